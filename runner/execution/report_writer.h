@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "runner/execution/run_records.h"
+#include "runtime/io_error.h"
+
+namespace orrin {
+
+/// The events of a listing and of a run, in firing order. The run loop and the
+/// listing drive it from the runner thread only; every operation can fail with
+/// an output error, which ends the run or listing at once.
+class ReportWriter {
+public:
+    virtual ~ReportWriter() = default;
+
+    virtual IoResult report_discovery_start() = 0;
+    /// kind_text is "test" or "benchmark".
+    virtual IoResult report_test_discovered(const TestDescriptor& desc, std::string_view kind_text) = 0;
+    virtual IoResult report_discovery_finish(const ListingCounts& counts) = 0;
+
+    virtual IoResult report_run_start(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) = 0;
+    virtual IoResult report_test_start(const TestDescriptor& desc) = 0;
+    virtual IoResult report_long_running(const TestDescriptor& desc) = 0;
+    /// `summary` is the state before this result is counted.
+    virtual IoResult report_result(const TestDescriptor& desc, const TestOutcome& outcome,
+                                   std::optional<Duration> exec_time, std::string_view captured_output,
+                                   const RunSummary& summary) = 0;
+    /// Returns the run's success flag: true exactly when summary.failed is 0.
+    virtual std::expected<bool, IoError> report_run_finish(const RunSummary& summary) = 0;
+};
+
+}  // namespace orrin

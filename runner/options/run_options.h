@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runner/options/time_limits.h"
+
+namespace orrin {
+
+enum class ReportFormat { Pretty, Terse, Json, Junit };
+enum class ColorMode { Auto, Always, Never };
+enum class IgnoredMode { Normal, Include, Only };
+
+/// Everything the runner does, decided once from the command line and the
+/// environment before any test is touched.
+struct RunOptions {
+    bool list = false;
+    std::vector<std::string> filters;
+    bool exact = false;
+    std::vector<std::string> skip;
+    IgnoredMode ignored_mode = IgnoredMode::Normal;
+    bool exclude_should_panic = false;
+    bool run_tests = true;
+    bool run_benchmarks = false;
+    bool force_run_in_process = false;
+    bool fail_fast = false;
+    std::optional<std::string> logfile;
+    bool no_capture = false;
+    std::optional<std::uint64_t> test_threads;  // never 0
+    ColorMode color = ColorMode::Auto;
+    ReportFormat format = ReportFormat::Pretty;
+    bool show_output = false;
+    std::optional<TimeLimits> time_limits;
+    bool ensure_time = false;
+    bool shuffle = false;
+    std::optional<std::uint64_t> shuffle_seed;
+};
+
+}  // namespace orrin

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace orrin {
+
+/// A test's captured output: bytes appended under a lock by the test's thread
+/// and the threads it starts.
+class CaptureBuffer {
+public:
+    void append(std::string_view bytes);
+    /// A copy of everything appended so far.
+    std::string contents() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::string bytes_;
+};
+
+using CaptureTarget = std::shared_ptr<CaptureBuffer>;
+
+/// The calling thread's capture target (null when it has none).
+CaptureTarget capture_target();
+/// Sets (or, with null, clears) the calling thread's capture target.
+void set_capture_target(CaptureTarget target);
+
+/// When on, threads started with start_thread() inherit their starter's target.
+void set_capture_inheritance(bool enabled);
+bool capture_inheritance();
+
+/// Standard-output and standard-error print operations. They append to the
+/// calling thread's capture target when it has one and write through otherwise.
+/// std::cout and std::cerr are routed the same way (see install_stream_routing).
+///
+/// Not captured: C stdio (printf, fputs to stdout), direct writes to file
+/// descriptors 1 and 2, and output of child processes.
+void print(std::string_view text);
+void eprint(std::string_view text);
+
+/// Routes std::cout and std::cerr through the capture target of the writing
+/// thread. Idempotent; the program entry calls it once.
+void install_stream_routing();
+
+}  // namespace orrin

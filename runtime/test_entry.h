@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace orrin {
+
+class BenchTimer;
+
+/// What a test expects about stopping.
+struct ShouldPanicMode {
+    enum class Kind { No, Yes, YesWithMessage };
+    Kind kind = Kind::No;
+    /// The text the stop's message must contain (YesWithMessage only).
+    std::string expected;
+
+    static ShouldPanicMode no() { return {}; }
+    static ShouldPanicMode yes() { return {Kind::Yes, {}}; }
+    static ShouldPanicMode yes_with_message(std::string text) { return {Kind::YesWithMessage, std::move(text)}; }
+};
+
+enum class TestKind { Unit, Integration, Doc, Unknown };
+
+struct TestDescriptor {
+    std::string name;
+    bool ignore = false;
+    std::optional<std::string> ignore_message;
+    std::string source_path;
+    std::size_t start_line = 0;
+    std::size_t start_col = 0;
+    std::size_t end_line = 0;
+    std::size_t end_col = 0;
+    ShouldPanicMode should_panic;
+    bool compile_fail = false;
+    bool no_run = false;
+    TestKind kind = TestKind::Unknown;
+};
+
+/// Success, or the failure text of a body that returned an error.
+using TestResult = std::expected<void, std::string>;
+
+using TestFunction = TestResult (*)();
+using BenchFunction = TestResult (*)(BenchTimer&);
+using TestBody = std::variant<TestFunction, BenchFunction>;
+
+struct TestEntry {
+    TestDescriptor desc;
+    TestBody body;
+};
+
+inline bool is_benchmark(const TestBody& body) { return std::holds_alternative<BenchFunction>(body); }
+
+}  // namespace orrin

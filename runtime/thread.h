@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace orrin {
+
+/// The calling thread's full name: the name it was started with, "main" for
+/// the initial thread, "<unnamed>" for any other thread started without one.
+const std::string& current_thread_name();
+/// Names the calling thread (kept in full; the OS copy is cut to 15 bytes).
+void set_current_thread_name(std::string name);
+/// The operating system's numeric id of the calling thread (gettid).
+std::uint64_t current_os_thread_id();
+
+struct ThreadOptions {
+    std::string name;
+    /// Stack size in bytes; 0 means the platform default.
+    std::size_t stack_size = 0;
+};
+
+/// A started thread. join() waits for it and tells whether its body ended by
+/// a stop (or any other escaping exception) rather than by returning.
+class JoinHandle {
+public:
+    JoinHandle() = default;
+    JoinHandle(JoinHandle&&) noexcept;
+    JoinHandle& operator=(JoinHandle&&) noexcept;
+    ~JoinHandle();  // detaches a thread that was never joined
+
+    bool joinable() const;
+    /// Returns true when the thread's body ended by a stop.
+    bool join();
+    /// Lets the thread run on unobserved.
+    void detach();
+
+    struct State;
+
+private:
+    friend std::expected<JoinHandle, std::error_code> start_thread(ThreadOptions, std::function<void()>);
+    explicit JoinHandle(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
+};
+
+/// Starts a named thread with the given stack size. The new thread inherits the
+/// starter's capture target while capture inheritance is on (a bare std::thread
+/// does not). A body that ends by a stop is caught at the thread's boundary.
+/// Fails with the OS error; std::errc::resource_unavailable_try_again (EAGAIN)
+/// is the would-block condition.
+std::expected<JoinHandle, std::error_code> start_thread(ThreadOptions options, std::function<void()> body);
+
+}  // namespace orrin
