@@ -1,0 +1,16 @@
+#pragma once
+
+#include "runner/execution/run_records.h"
+#include "runtime/io_error.h"
+
+namespace orrin {
+
+/// Where the run loop writes one line per finished test (the log file). The
+/// loop calls it before report_result; the reports implement it.
+class ResultLog {
+public:
+    virtual ~ResultLog() = default;
+    virtual IoResult log_result(const TestCompletion& completion) = 0;
+};
+
+}  // namespace orrin

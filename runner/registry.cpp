@@ -1,0 +1,54 @@
+#include "runner/registry.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace orrin {
+namespace {
+
+std::vector<TestEntry>& registry_storage() {
+    static std::vector<TestEntry> entries;
+    return entries;
+}
+
+}  // namespace
+
+void register_test(TestEntry entry) { registry_storage().push_back(std::move(entry)); }
+
+std::vector<TestEntry> registered_tests() {
+    std::vector<TestEntry> entries = registry_storage();
+    // std::string compares as unsigned bytes, so the order does not depend on the locale.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const TestEntry& a, const TestEntry& b) { return a.desc.name < b.desc.name; });
+    return entries;
+}
+
+namespace detail {
+
+std::string qualified_name_from_pretty(std::string_view pretty) {
+    // GCC renders the argument as "... [with auto Function = ns::name]".
+    constexpr std::string_view marker = "Function = ";
+    auto start = pretty.find(marker);
+    if (start == std::string_view::npos) return std::string(pretty);
+    start += marker.size();
+    auto end = pretty.find_first_of(";]", start);
+    std::string name(pretty.substr(start, end - start));
+    if (name.starts_with('&')) name.erase(0, 1);
+    constexpr std::string_view anonymous = "{anonymous}::";
+    for (auto at = name.find(anonymous); at != std::string::npos; at = name.find(anonymous)) {
+        name.erase(at, anonymous.size());
+    }
+    return name;
+}
+
+void set_position(TestDescriptor& desc, const std::source_location& macro_location, std::size_t macro_length,
+                  std::string_view function_name) {
+    desc.source_path = macro_location.file_name();
+    desc.start_line = macro_location.line();
+    desc.end_line = macro_location.line();
+    desc.start_col = macro_location.column() + macro_length;
+    desc.end_col = desc.start_col + function_name.size();
+}
+
+}  // namespace detail
+}  // namespace orrin

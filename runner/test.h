@@ -1,0 +1,58 @@
+#pragma once
+
+// Declaring tests and benchmarks on the runner.
+//
+//   ORRIN_TEST(parses_empty_input) {
+//       orrin::assert_eq(parse("").size(), 0u);
+//       return {};
+//   }
+//   ORRIN_TEST(slow_path, orrin::ignore("needs a device")) { ... }
+//   ORRIN_TEST(rejects_odd_size, orrin::should_fail("non-F16")) { ... }
+//   ORRIN_BENCH(pack_one_slice) { timer.iter([] { ... }); return {}; }
+//
+// A test is a function returning orrin::Result<void>: an error it returns fails
+// the test and is reported as "Error: ..." in its output. Its registered name
+// is its qualified name ("tests::parses_empty_input" inside namespace tests).
+// Write the name right after the macro's parenthesis: the descriptor's line and
+// columns are those of the name.
+
+#include <source_location>
+
+#include "runner/execution/bench_timer.h"
+#include "runner/registry.h"
+#include "runtime/checked.h"
+#include "runtime/checks.h"
+#include "runtime/error_value.h"
+#include "runtime/test_result.h"
+
+#define ORRIN_DETAIL_CONCAT_(a, b) a##b
+#define ORRIN_DETAIL_CONCAT(a, b) ORRIN_DETAIL_CONCAT_(a, b)
+
+#define ORRIN_TEST(name, ...)                                                                          \
+    ::orrin::Result<void> name();                                                                      \
+    [[maybe_unused]] static const ::orrin::detail::Registrar ORRIN_DETAIL_CONCAT(orrin_registrar_, name){ \
+        ::orrin::TestBody{&::orrin::test_result_wrapper<&name>},                                      \
+        ::orrin::detail::qualified_name<&name>(), ::std::source_location::current(),                  \
+        sizeof("ORRIN_TEST(") - 1, #name __VA_OPT__(, ) __VA_ARGS__};                                  \
+    ::orrin::Result<void> name()
+
+#define ORRIN_BENCH(name, ...)                                                                         \
+    ::orrin::Result<void> name(::orrin::BenchTimer& timer);                                            \
+    [[maybe_unused]] static const ::orrin::detail::Registrar ORRIN_DETAIL_CONCAT(orrin_registrar_, name){ \
+        ::orrin::TestBody{&::orrin::bench_result_wrapper<&name>},                                     \
+        ::orrin::detail::qualified_name<&name>(), ::std::source_location::current(),                  \
+        sizeof("ORRIN_BENCH(") - 1, #name __VA_OPT__(, ) __VA_ARGS__};                                 \
+    ::orrin::Result<void> name([[maybe_unused]] ::orrin::BenchTimer& timer)
+
+namespace orrin {
+
+/// The runner entry: parses the process's command line, then lists or runs
+/// `registry`. Returns when the run succeeded; ends the process with status 101
+/// otherwise.
+void run_test_registry(const std::vector<TestEntry>& registry);
+
+/// A test executable's whole main: records the arguments, names the initial
+/// thread "main", and hands every declared test to the runner entry.
+int test_main(int argc, char** argv);
+
+}  // namespace orrin
