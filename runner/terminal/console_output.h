@@ -3,12 +3,18 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "runner/options/run_options.h"
+#include "runner/terminal/byte_sink.h"
+#include "runner/terminal/capability_expansion.h"
+#include "runner/terminal/terminal_description.h"
 #include "runtime/io_error.h"
 
 namespace orrin {
+
+struct TerminalEnvironment;
 
 /// A number of the 16-colour palette: 0 black, 1 red, 2 green, 3 yellow,
 /// 4 blue, 5 magenta, 6 cyan, 7 white, 8-15 their bright forms.
@@ -33,12 +39,61 @@ public:
     virtual IoResult write_coloured(std::string_view text, TerminalColour colour) = 0;
 };
 
+/// Output without control strings. Text is held until flush(), which hands it
+/// to the sink in one write.
+class PlainOutput final : public ConsoleOutput {
+public:
+    explicit PlainOutput(std::unique_ptr<ByteSink> sink) : sink_(std::move(sink)) {}
+
+    IoResult write_text(std::string_view text) override;
+    IoResult flush() override;
+    IoResult write_coloured(std::string_view text, TerminalColour colour) override;
+
+private:
+    std::unique_ptr<ByteSink> sink_;
+    std::string pending_;
+};
+
+/// Output to a terminal whose control strings come from its description.
+class TerminalOutput final : public ConsoleOutput {
+public:
+    TerminalOutput(std::unique_ptr<ByteSink> sink, TerminalDescription description);
+
+    IoResult write_text(std::string_view text) override;
+    IoResult flush() override;
+    IoResult write_coloured(std::string_view text, TerminalColour colour) override;
+
+    /// Writes the set-foreground string; false when the terminal cannot show the colour.
+    std::expected<bool, IoError> set_foreground(TerminalColour colour);
+    /// Writes the first of sgr0, sgr, op; false when it has none.
+    std::expected<bool, IoError> reset_style();
+
+    /// The colors number when setaf and setab both exist, else 0.
+    std::uint32_t colour_count() const { return colour_count_; }
+    const TerminalDescription& description() const { return description_; }
+
+private:
+    IoResult write_expansion(std::string_view capability, std::span<const CapabilityValue> parameters);
+
+    std::unique_ptr<ByteSink> sink_;
+    TerminalDescription description_;
+    std::uint32_t colour_count_ = 0;
+    StaticVariables static_variables_;
+    std::string pending_;
+};
+
 /// A terminal output when a description of the user's terminal is found, plain
 /// output otherwise. Never fails; the description is read here, once.
 std::unique_ptr<ConsoleOutput> open_console_output();
 
+/// The same, writing to `sink` and reading `environment`.
+std::unique_ptr<ConsoleOutput> open_console_output(std::unique_ptr<ByteSink> sink, const TerminalEnvironment& environment);
+
 /// Whether coloured items are coloured: always, never, or (auto) when capture
 /// is on and standard output is a terminal.
 bool decide_colour(ColorMode mode, bool no_capture);
+
+/// The same with the terminal test of standard output given.
+bool decide_colour(ColorMode mode, bool no_capture, bool stdout_is_terminal);
 
 }  // namespace orrin
