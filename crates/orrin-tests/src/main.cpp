@@ -1,10 +1,12 @@
 // The binding packer, its randomized logical-order test and the program entry.
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <numeric>
 #include <optional>
@@ -34,6 +36,12 @@ inline orrin::ErrorValue image_allocation_failure(std::uint64_t total) {
     return orrin::ErrorValue("cannot allocate a packed image of " + std::string(digits, end) + " bytes");
 }
 
+/// Writes `bits` little-endian at `at`.
+inline void store_little_endian(std::uint8_t* at, std::uint16_t bits) {
+    const std::uint16_t stored = std::endian::native == std::endian::little ? bits : std::byteswap(bits);
+    std::memcpy(at, &stored, sizeof stored);
+}
+
 /// The packed host image of `binding`: as long as the furthest slice end, zero
 /// where no slice lies, and every element holding, little-endian, what `value`
 /// gives for its slice's position in the list (never for its physical tile).
@@ -41,34 +49,56 @@ inline orrin::ErrorValue image_allocation_failure(std::uint64_t total) {
 template <ValueFunction F>
 orrin::Result<ByteImage> packed_binding(const Binding& binding, F&& value) {
     static_assert(sizeof(std::size_t) == sizeof(std::uint64_t));
+    // Local copies throughout: the image's bytes may alias anything, so the
+    // compiler would otherwise reload every field after every store.
+    const std::span<const RegionSlice> slices(binding.slices);
+
     // Every check of this walk comes before the first value is asked for.
     std::uint64_t total = 0;
-    for (const RegionSlice& slice : binding.slices) {
-        total = std::max(total, orrin::checked_add(slice.file_offset, slice.size));
-    }
-    if (binding.slices.empty()) return std::unexpected(orrin::ErrorValue("binding has no slices"));
+    for (const RegionSlice& slice : slices) total = std::max(total, orrin::checked_add(slice.file_offset, slice.size));
+    if (slices.empty()) return std::unexpected(orrin::ErrorValue("binding has no slices"));
 
     std::optional<ByteImage> image = ByteImage::zeroed(total);
     if (!image) return std::unexpected(image_allocation_failure(total));
 
     std::uint8_t* const bytes = image->data();
-    for (std::size_t position = 0; position < binding.slices.size(); ++position) {
-        const RegionSlice& slice = binding.slices[position];
-        if (slice.size == 0) continue;
-        if (slice.size % 2 != 0) {
-            return std::unexpected(orrin::ErrorValue("binding " + binding.name + " has a non-F16 slice"));
+    for (std::size_t position = 0; position < slices.size(); ++position) {
+        const std::uint64_t file_offset = slices[position].file_offset;
+        const std::uint64_t size = slices[position].size;
+        if (size == 0) continue;
+        if (size % 2 != 0) return std::unexpected(orrin::ErrorValue("binding " + binding.name + " has a non-F16 slice"));
+        std::uint32_t elements = 0;
+        if (auto narrowed = orrin::narrow<std::uint32_t>(size / 2)) {
+            elements = *narrowed;
+        } else {
+            return std::unexpected(std::move(narrowed).error());
         }
-        const orrin::Result<std::uint32_t> elements = orrin::narrow<std::uint32_t>(slice.size / 2);
-        if (!elements) return std::unexpected(elements.error());
-        const orrin::Result<std::uint16_t> logical_tile = orrin::narrow<std::uint16_t>(position);
-        if (!logical_tile) return std::unexpected(logical_tile.error());
+        std::uint16_t logical_tile = 0;
+        if (auto narrowed = orrin::narrow<std::uint16_t>(position)) {
+            logical_tile = *narrowed;
+        } else {
+            return std::unexpected(std::move(narrowed).error());
+        }
 
-        std::uint8_t* const out = bytes + slice.file_offset;
-        for (std::uint32_t linear = 0; linear < *elements; ++linear) {
-            ElementValue bits = value(*logical_tile, linear, *elements);
+        std::uint8_t* const out = bytes + file_offset;
+        std::uint32_t linear = 0;
+        // Whole blocks are stored at once so that a simple value function
+        // compiles to vector code; a block cut short by an error is never
+        // stored, and the image is dropped then anyway.
+        constexpr std::uint32_t block = 16;
+        for (; elements - linear >= block; linear += block) {
+            std::uint16_t values[block];
+            for (std::uint32_t k = 0; k < block; ++k) {
+                ElementValue bits = value(logical_tile, linear + k, elements);
+                if (!bits) return std::unexpected(std::move(bits).error());
+                values[k] = std::endian::native == std::endian::little ? *bits : std::byteswap(*bits);
+            }
+            std::memcpy(out + 2 * std::size_t{linear}, values, sizeof values);
+        }
+        for (; linear < elements; ++linear) {
+            ElementValue bits = value(logical_tile, linear, elements);
             if (!bits) return std::unexpected(std::move(bits).error());
-            out[2 * std::size_t{linear}] = static_cast<std::uint8_t>(*bits & 0xFF);
-            out[2 * std::size_t{linear} + 1] = static_cast<std::uint8_t>(*bits >> 8);
+            store_little_endian(out + 2 * std::size_t{linear}, *bits);
         }
     }
     return std::move(*image);

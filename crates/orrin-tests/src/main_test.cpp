@@ -96,6 +96,27 @@ TEST(PackedBindingTest, LaysOutSlicesByOffsetAndAsksValuesByPosition) {
     }
 }
 
+TEST(PackedBindingTest, LongSlicesGetEveryElementInOrderAtAnyOffset) {
+    for (const std::uint32_t elements : {15u, 16u, 17u, 37u, 64u}) {
+        for (const std::uint64_t file_offset : {std::uint64_t{0}, std::uint64_t{3}}) {
+            SCOPED_TRACE(std::to_string(elements) + " elements at offset " + std::to_string(file_offset));
+            std::vector<Call> calls;
+            auto image = packed_binding(binding_of({piece(0, 0), piece(file_offset, 2 * std::uint64_t{elements})}),
+                                        LoggingValue{&calls});
+            ASSERT_TRUE(image.has_value()) << image.error().message();
+            std::vector<std::uint8_t> expected(file_offset, 0);
+            std::vector<Call> expected_calls;
+            for (std::uint32_t linear = 0; linear < elements; ++linear) {
+                expected.push_back(static_cast<std::uint8_t>(0x10 + linear));
+                expected.push_back(0xA0);
+                expected_calls.push_back({1, linear, elements});
+            }
+            EXPECT_EQ(bytes_of(*image), expected);
+            EXPECT_EQ(calls, expected_calls);
+        }
+    }
+}
+
 TEST(PackedBindingTest, RefusesMalformedBindingsWhenTheirSliceIsReached) {
     struct Row {
         const char* name;
@@ -159,9 +180,9 @@ TEST(PackedBindingTest, NonEmptySliceBeyondLogicalTile65535IsRefusedAfterTheEarl
 }
 
 TEST(PackedBindingTest, ValueFunctionErrorEndsThePackingAndIsReturnedAsItIs) {
-    // Five elements over three slices; the error comes on the k-th call.
-    const Binding binding = binding_of({piece(0, 4), piece(4, 2), piece(6, 4)});
-    for (const std::size_t k : {1u, 3u, 5u}) {
+    // 43 elements over three slices, the last one long; the error comes on the k-th call.
+    const Binding binding = binding_of({piece(0, 4), piece(4, 2), piece(6, 80)});
+    for (const std::size_t k : {1u, 3u, 4u, 19u, 20u, 36u, 43u}) {
         SCOPED_TRACE("fails on call " + std::to_string(k));
         std::size_t calls = 0;
         const orrin::StackTrace* trace_returned = nullptr;
