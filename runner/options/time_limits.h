@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "runner/options/environment.h"
 #include "runtime/test_entry.h"
 
 namespace orrin {
@@ -32,10 +33,19 @@ struct TimeLimits {
     /// Fills every kind from ORRIN_TEST_TIME_UNIT, ORRIN_TEST_TIME_INTEGRATION and
     /// ORRIN_TEST_TIME_DOCTEST, in that order; a malformed setting stops the runner.
     static TimeLimits from_environment();
+    /// The same, reading through `environment`.
+    static TimeLimits from_environment(const EnvironmentLookup& environment);
 };
 
 /// One setting "WARN_MS,CRITICAL_MS": the pair, or nothing when the setting is
 /// absent or not valid UTF-8. A malformed value stops the runner.
 std::optional<TimeThreshold> read_time_threshold(std::string_view setting_name);
+/// The same, reading through `environment`.
+std::optional<TimeThreshold> read_time_threshold(std::string_view setting_name, const EnvironmentLookup& environment);
+
+/// The setting names, in reading order.
+inline constexpr std::string_view time_unit_setting = "ORRIN_TEST_TIME_UNIT";
+inline constexpr std::string_view time_integration_setting = "ORRIN_TEST_TIME_INTEGRATION";
+inline constexpr std::string_view time_doc_setting = "ORRIN_TEST_TIME_DOCTEST";
 
 }  // namespace orrin

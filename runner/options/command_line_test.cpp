@@ -1,0 +1,505 @@
+#include "runner/options/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runner/options/fake_environment.h"
+#include "runtime/stop.h"
+
+namespace orrin {
+namespace {
+
+using Words = std::vector<std::string>;
+using Settings = std::map<std::string, std::string, std::less<>>;
+
+const Settings preview{{"ORRIN_PREVIEW_FEATURES", "1"}};
+
+Settings with_preview(Settings settings) {
+    settings.emplace("ORRIN_PREVIEW_FEATURES", "1");
+    return settings;
+}
+
+/// One parse with a fake environment, capturing what it prints.
+struct Parse {
+    FakeEnvironment environment;
+    std::string output;
+    std::string errors;
+    ParseOutcome outcome;
+
+    Parse(const Words& args, Settings settings) : environment(std::move(settings)), outcome(HelpShown{}) {
+        Words argv{"orrin-tests"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const CommandLineContext context{
+            environment.lookup(),
+            [this](std::string_view text) { output += text; },
+            [this](std::string_view text) { errors += text; },
+        };
+        outcome = parse_command_line(argv, context);
+    }
+};
+
+std::string describe(const ParseOutcome& outcome) {
+    if (std::holds_alternative<HelpShown>(outcome)) return "help shown";
+    if (const auto* refused = std::get_if<Refused>(&outcome)) return "refused: " + refused->message;
+    return "options";
+}
+
+TEST(ParseCommandLine, RefusesWithTheFirstMessageInCheckingOrder) {
+    struct Row {
+        Words args;
+        Settings settings;
+        std::string message;
+    };
+    const std::string gate_tail = " is only accepted on the preview channel with -Z unstable-options";
+    const Row rows[] = {
+        // Scanning, in argument order.
+        {{"--foo=bar"}, {}, "Unrecognized option: 'foo'"},
+        {{"-x"}, {}, "Unrecognized option: 'x'"},
+        {{"--Exact"}, {}, "Unrecognized option: 'Exact'"},
+        {{"--exa"}, {}, "Unrecognized option: 'exa'"},
+        {{"-qx"}, {}, "Unrecognized option: 'x'"},
+        {{"--help", "--bogus"}, {}, "Unrecognized option: 'bogus'"},
+        {{"--exact="}, {}, "Option 'exact' does not take an argument"},
+        {{"--h=1"}, {}, "Option 'h' does not take an argument"},
+        {{"--test-threads"}, {}, "Argument to option 'test-threads' missing"},
+        {{"--logfile"}, {}, "Argument to option 'logfile' missing"},
+        {{"-Z"}, preview, "Argument to option 'Z' missing"},
+        {{"--exact=", "--bogus"}, {}, "Option 'exact' does not take an argument"},
+        {{"--bogus", "--exact="}, {}, "Unrecognized option: 'bogus'"},
+        {{"--exact", "--exact", "--bogus"}, {}, "Unrecognized option: 'bogus'"},
+        // Repetitions, in table order.
+        {{"-q", "--quiet"}, {}, "Option 'quiet' given more than once"},
+        {{"-h", "-h"}, {}, "Option 'help' given more than once"},
+        {{"--help", "--help"}, {}, "Option 'help' given more than once"},
+        {{"-Z", "unstable-options", "-Z", "unstable-options"}, preview, "Option 'Z' given more than once"},
+        {{"--no-capture", "--no-capture"}, {}, "Option 'no-capture' given more than once"},
+        {{"--nocapture", "--nocapture"}, {}, "Option 'nocapture' given more than once"},
+        {{"--exact", "--exact", "--list", "--list"}, {}, "Option 'list' given more than once"},
+        {{"--color=auto", "--color=auto"}, {}, "Option 'color' given more than once"},
+        // The experimental gate.
+        {{"-Z", "unstable-options"}, {}, "the option `Z` is only accepted on the preview channel"},
+        {{"-Z", "other"}, {}, "the option `Z` is only accepted on the preview channel"},
+        {{"-Z", "unstable-options"}, {{"ORRIN_PREVIEW_FEATURES", "\xff"}},
+         "the option `Z` is only accepted on the preview channel"},
+        {{"-Z", "other"}, preview, "Unrecognized option to `Z`"},
+        {{"-Z", ""}, preview, "Unrecognized option to `Z`"},
+        {{"-Z", "unstable-options", "--fail-fast"}, {}, "the option `Z` is only accepted on the preview channel"},
+        {{"--force-run-in-process"}, preview, "The \"force-run-in-process\" flag" + gate_tail},
+        {{"--exclude-should-panic"}, {}, "The \"exclude-should-panic\" flag" + gate_tail},
+        {{"--fail-fast"}, {}, "The \"fail-fast\" flag" + gate_tail},
+        {{"--report-time"}, {}, "The \"report-time\" flag" + gate_tail},
+        {{"--ensure-time"}, {}, "The \"ensure-time\" flag" + gate_tail},
+        {{"--shuffle"}, {}, "The \"shuffle\" flag" + gate_tail},
+        {{"--shuffle-seed", "1"}, {}, "The \"shuffle-seed\" option" + gate_tail},
+        {{"--format", "json"}, {}, "The \"json\" format" + gate_tail},
+        {{"--format=junit"}, preview, "The \"junit\" format" + gate_tail},
+        // Gate sentences follow the checking order, not the argument order.
+        {{"--fail-fast", "--shuffle"}, {}, "The \"fail-fast\" flag" + gate_tail},
+        {{"--shuffle", "--fail-fast"}, {}, "The \"fail-fast\" flag" + gate_tail},
+        {{"--fail-fast", "--exclude-should-panic", "--force-run-in-process"}, {},
+         "The \"force-run-in-process\" flag" + gate_tail},
+        {{"--fail-fast", "--exclude-should-panic"}, {}, "The \"exclude-should-panic\" flag" + gate_tail},
+        {{"--ensure-time", "--report-time"}, {}, "The \"report-time\" flag" + gate_tail},
+        {{"--shuffle-seed=1", "--shuffle"}, {}, "The \"shuffle\" flag" + gate_tail},
+        {{"--shuffle-seed=x", "--report-time"}, {}, "The \"report-time\" flag" + gate_tail},
+        {{"--include-ignored", "--ignored", "--fail-fast"}, {}, "The \"fail-fast\" flag" + gate_tail},
+        {{"--format=json", "--shuffle-seed=1"}, {}, "The \"shuffle-seed\" option" + gate_tail},
+        // Values.
+        {{"-Z", "unstable-options", "--shuffle-seed", "abc"}, preview,
+         "argument for --shuffle-seed must be a number (error: invalid digit found in string)"},
+        {{"-Z", "unstable-options", "--shuffle-seed="}, preview,
+         "argument for --shuffle-seed must be a number (error: cannot parse integer from empty string)"},
+        {{"-Zunstable-options", "--shuffle-seed=+"}, preview,
+         "argument for --shuffle-seed must be a number (error: invalid digit found in string)"},
+        {{"-Zunstable-options", "--shuffle-seed", "-1"}, preview,
+         "argument for --shuffle-seed must be a number (error: invalid digit found in string)"},
+        {{"-Zunstable-options", "--shuffle-seed=18446744073709551616"}, preview,
+         "argument for --shuffle-seed must be a number (error: number too large to fit in target type)"},
+        {{"--include-ignored", "--ignored"}, {}, "the options --include-ignored and --ignored are mutually exclusive"},
+        {{"--test-threads=0"}, {}, "argument for --test-threads must not be 0"},
+        {{"--test-threads=00"}, {}, "argument for --test-threads must not be 0"},
+        {{"--test-threads=+0"}, {}, "argument for --test-threads must not be 0"},
+        {{"--test-threads="}, {},
+         "argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"},
+        {{"--test-threads", "--exact"}, {},
+         "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+        {{"--test-threads=18446744073709551616"}, {},
+         "argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"},
+        {{"--test-threads= 8"}, {},
+         "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+        {{"--color=Always"}, {}, "argument for --color must be auto, always, or never (was Always)"},
+        {{"--color="}, {}, "argument for --color must be auto, always, or never (was )"},
+        {{"--color", "purple"}, {}, "argument for --color must be auto, always, or never (was purple)"},
+        {{"--format=xml"}, {}, "argument for --format must be pretty, terse, json or junit (was xml)"},
+        {{"-Z", "unstable-options", "--format=xml"}, preview,
+         "argument for --format must be pretty, terse, json or junit (was xml)"},
+        {{"--format=JSON"}, {}, "argument for --format must be pretty, terse, json or junit (was JSON)"},
+        // Later checks in their fixed order.
+        {{"--test-threads=0", "--include-ignored", "--ignored"}, {},
+         "the options --include-ignored and --ignored are mutually exclusive"},
+        {{"--color=x", "--test-threads=0"}, {}, "argument for --test-threads must not be 0"},
+        {{"--format=xml", "--color=x"}, {}, "argument for --color must be auto, always, or never (was x)"},
+        {{"--format=json", "--color=x"}, {}, "argument for --color must be auto, always, or never (was x)"},
+        {{"-Zunstable-options", "--include-ignored", "--ignored", "--shuffle-seed=x"}, preview,
+         "argument for --shuffle-seed must be a number (error: invalid digit found in string)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        Parse parse(row.args, row.settings);
+        const auto* refused = std::get_if<Refused>(&parse.outcome);
+        ASSERT_NE(refused, nullptr) << describe(parse.outcome);
+        EXPECT_EQ(refused->message, row.message);
+        EXPECT_EQ(parse.output, "");
+        EXPECT_EQ(parse.errors, "");
+    }
+}
+
+TEST(ParseCommandLine, BuildsRunOptions) {
+    struct Row {
+        Words args;
+        Settings settings;
+        std::function<void(const RunOptions&)> check;
+    };
+    using std::chrono::milliseconds;
+    const Row rows[] = {
+        {{},
+         {},
+         [](const RunOptions& o) {
+             EXPECT_FALSE(o.list);
+             EXPECT_TRUE(o.filters.empty());
+             EXPECT_FALSE(o.exact);
+             EXPECT_TRUE(o.skip.empty());
+             EXPECT_EQ(o.ignored_mode, IgnoredMode::Normal);
+             EXPECT_FALSE(o.exclude_should_panic);
+             EXPECT_TRUE(o.run_tests);
+             EXPECT_FALSE(o.run_benchmarks);
+             EXPECT_FALSE(o.force_run_in_process);
+             EXPECT_FALSE(o.fail_fast);
+             EXPECT_FALSE(o.logfile.has_value());
+             EXPECT_FALSE(o.no_capture);
+             EXPECT_FALSE(o.test_threads.has_value());
+             EXPECT_EQ(o.color, ColorMode::Auto);
+             EXPECT_EQ(o.format, ReportFormat::Pretty);
+             EXPECT_FALSE(o.show_output);
+             EXPECT_FALSE(o.time_limits.has_value());
+             EXPECT_FALSE(o.ensure_time);
+             EXPECT_FALSE(o.shuffle);
+             EXPECT_FALSE(o.shuffle_seed.has_value());
+         }},
+        {{"--test-threads=+8"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.test_threads, 8u); }},
+        {{"--test-threads", "1"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.test_threads, 1u); }},
+        {{"--test-threads=18446744073709551615"}, {},
+         [](const RunOptions& o) { EXPECT_EQ(o.test_threads, 18446744073709551615ULL); }},
+        {{"--", "--exact"}, {},
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.filters, Words{"--exact"});
+             EXPECT_FALSE(o.exact);
+         }},
+        {{"-", ""}, {}, [](const RunOptions& o) { EXPECT_EQ(o.filters, (Words{"-", ""})); }},
+        {{"foo", "--exact", "bar"}, {},
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.filters, (Words{"foo", "bar"}));
+             EXPECT_TRUE(o.exact);
+         }},
+        {{"--skip", "--exact"}, {},
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.skip, Words{"--exact"});
+             EXPECT_FALSE(o.exact);
+         }},
+        {{"--skip", "a", "--skip=b", "--skip="}, {}, [](const RunOptions& o) { EXPECT_EQ(o.skip, (Words{"a", "b", ""})); }},
+        {{"-q"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Terse); }},
+        {{"--quiet"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Terse); }},
+        {{"-q", "--format", "pretty"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Pretty); }},
+        {{"--format=terse"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Terse); }},
+        {{"-Z", "unstable-options", "--format=json"}, preview,
+         [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Json); }},
+        {{"-Zunstable-options", "-q", "--format", "junit"}, preview,
+         [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Junit); }},
+        {{"--color=always"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.color, ColorMode::Always); }},
+        {{"--color", "never"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.color, ColorMode::Never); }},
+        {{"--color=auto"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.color, ColorMode::Auto); }},
+        {{"--bench"}, {},
+         [](const RunOptions& o) {
+             EXPECT_FALSE(o.run_tests);
+             EXPECT_TRUE(o.run_benchmarks);
+         }},
+        {{"--bench", "--test"}, {},
+         [](const RunOptions& o) {
+             EXPECT_TRUE(o.run_tests);
+             EXPECT_TRUE(o.run_benchmarks);
+         }},
+        {{"--test"}, {},
+         [](const RunOptions& o) {
+             EXPECT_TRUE(o.run_tests);
+             EXPECT_FALSE(o.run_benchmarks);
+         }},
+        {{"--include-ignored"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.ignored_mode, IgnoredMode::Include); }},
+        {{"--ignored"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.ignored_mode, IgnoredMode::Only); }},
+        {{"--list", "--exact", "--show-output"}, {},
+         [](const RunOptions& o) {
+             EXPECT_TRUE(o.list);
+             EXPECT_TRUE(o.exact);
+             EXPECT_TRUE(o.show_output);
+         }},
+        {{"--logfile", "out.log"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.logfile, "out.log"); }},
+        {{"--logfile="}, {}, [](const RunOptions& o) { EXPECT_EQ(o.logfile, ""); }},
+        // Capture.
+        {{"--nocapture", "--no-capture"}, {}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
+        {{"--nocapture"}, {}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
+        {{"--no-capture"}, {{"ORRIN_TEST_NOCAPTURE", "0"}}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
+        {{}, {{"ORRIN_TEST_NOCAPTURE", "0"}}, [](const RunOptions& o) { EXPECT_FALSE(o.no_capture); }},
+        {{}, {{"ORRIN_TEST_NOCAPTURE", ""}}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
+        {{}, {{"ORRIN_TEST_NOCAPTURE", "1"}}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
+        {{}, {{"ORRIN_TEST_NOCAPTURE", "00"}}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
+        {{}, {{"ORRIN_TEST_NOCAPTURE", "\xff"}}, [](const RunOptions& o) { EXPECT_FALSE(o.no_capture); }},
+        // Experimental options.
+        {{"-Z", "unstable-options"}, {{"ORRIN_PREVIEW_FEATURES", ""}},
+         [](const RunOptions& o) { EXPECT_FALSE(o.shuffle); }},
+        {{"-Zunstable-options", "--shuffle"}, preview, [](const RunOptions& o) { EXPECT_TRUE(o.shuffle); }},
+        {{"--Z=unstable-options", "--fail-fast"}, preview, [](const RunOptions& o) { EXPECT_TRUE(o.fail_fast); }},
+        {{"-Z", "unstable-options", "--force-run-in-process", "--exclude-should-panic"}, preview,
+         [](const RunOptions& o) {
+             EXPECT_TRUE(o.force_run_in_process);
+             EXPECT_TRUE(o.exclude_should_panic);
+             EXPECT_FALSE(o.fail_fast);
+         }},
+        {{"-Zunstable-options", "--shuffle-seed=+42"}, with_preview({{"ORRIN_TEST_SHUFFLE_SEED", "bad"}}),
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.shuffle_seed, 42u);
+             EXPECT_FALSE(o.shuffle);
+         }},
+        {{"-Zunstable-options"}, with_preview({{"ORRIN_TEST_SHUFFLE", "0"}}),
+         [](const RunOptions& o) { EXPECT_FALSE(o.shuffle); }},
+        {{"-Zunstable-options"}, with_preview({{"ORRIN_TEST_SHUFFLE", ""}}),
+         [](const RunOptions& o) { EXPECT_TRUE(o.shuffle); }},
+        {{"-Zunstable-options"}, with_preview({{"ORRIN_TEST_SHUFFLE_SEED", "+7"}}),
+         [](const RunOptions& o) { EXPECT_EQ(o.shuffle_seed, 7u); }},
+        {{"-Zunstable-options"}, with_preview({{"ORRIN_TEST_SHUFFLE_SEED", "\xff"}}),
+         [](const RunOptions& o) { EXPECT_FALSE(o.shuffle_seed.has_value()); }},
+        // Without -Z the shuffle settings mean nothing, even malformed ones.
+        {{}, with_preview({{"ORRIN_TEST_SHUFFLE", "1"}, {"ORRIN_TEST_SHUFFLE_SEED", "bad"}}),
+         [](const RunOptions& o) {
+             EXPECT_FALSE(o.shuffle);
+             EXPECT_FALSE(o.shuffle_seed.has_value());
+         }},
+        {{"-Zunstable-options", "--report-time"}, with_preview({{"ORRIN_TEST_TIME_UNIT", "10,20"}}),
+         [](const RunOptions& o) {
+             ASSERT_TRUE(o.time_limits.has_value());
+             EXPECT_EQ(o.time_limits->unit.warn, milliseconds(10));
+             EXPECT_EQ(o.time_limits->unit.critical, milliseconds(20));
+             EXPECT_EQ(o.time_limits->doc.critical, milliseconds(1000));
+             EXPECT_FALSE(o.ensure_time);
+         }},
+        {{"-Zunstable-options", "--ensure-time"}, preview,
+         [](const RunOptions& o) {
+             ASSERT_TRUE(o.time_limits.has_value());
+             EXPECT_EQ(o.time_limits->unit.critical, milliseconds(100));
+             EXPECT_TRUE(o.ensure_time);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        Parse parse(row.args, row.settings);
+        const auto* options = std::get_if<RunOptions>(&parse.outcome);
+        ASSERT_NE(options, nullptr) << describe(parse.outcome);
+        row.check(*options);
+        EXPECT_EQ(parse.output, "");
+        EXPECT_EQ(parse.errors, options->logfile ? "warning: `--logfile` is deprecated" : "");
+    }
+}
+
+TEST(ParseCommandLine, PrintsHelpBeforeCheckingAnythingElse) {
+    const Words rows[] = {
+        {"-h"},
+        {"--help"},
+        {"--h"},
+        {"-qh"},
+        {"-hq"},
+        {"--help", "--format=xml"},
+        {"--help", "--color=purple"},
+        {"--help", "-Z", "other"},
+        {"--help", "--fail-fast", "--shuffle-seed=x"},
+        {"--help", "--include-ignored", "--ignored"},
+        {"--help", "--logfile", "out.log"},
+        {"filter", "--help"},
+    };
+    for (const Words& args : rows) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        Parse parse(args, with_preview({{"ORRIN_TEST_SHUFFLE_SEED", "bad"}, {"ORRIN_TEST_TIME_UNIT", "bad"}}));
+        EXPECT_TRUE(std::holds_alternative<HelpShown>(parse.outcome)) << describe(parse.outcome);
+        EXPECT_EQ(parse.output, usage_text("orrin-tests"));
+        EXPECT_EQ(parse.errors, "");
+        EXPECT_TRUE(parse.environment.reads().empty());
+    }
+}
+
+TEST(ParseCommandLine, ReadsSettingsOnlyWhenAnOptionNeedsThem) {
+    struct Row {
+        Words args;
+        Settings settings;
+        Words reads;
+    };
+    const Row rows[] = {
+        {{}, {}, {"ORRIN_TEST_NOCAPTURE"}},
+        {{"--no-capture"}, {}, {}},
+        {{"--nocapture"}, {}, {}},
+        {{"--shuffle"}, {}, {}},
+        {{"-Z", "unstable-options"}, {}, {"ORRIN_PREVIEW_FEATURES"}},
+        {{"-Z", "unstable-options"}, preview,
+         {"ORRIN_PREVIEW_FEATURES", "ORRIN_TEST_SHUFFLE", "ORRIN_TEST_SHUFFLE_SEED", "ORRIN_TEST_NOCAPTURE"}},
+        {{"-Z", "unstable-options", "--shuffle", "--shuffle-seed=1", "--no-capture"}, preview,
+         {"ORRIN_PREVIEW_FEATURES"}},
+        {{"-Z", "unstable-options", "--ensure-time", "--no-capture"}, preview,
+         {"ORRIN_PREVIEW_FEATURES", "ORRIN_TEST_TIME_UNIT", "ORRIN_TEST_TIME_INTEGRATION", "ORRIN_TEST_TIME_DOCTEST",
+          "ORRIN_TEST_SHUFFLE", "ORRIN_TEST_SHUFFLE_SEED"}},
+        {{"-Z", "unstable-options", "--report-time", "--ensure-time", "--shuffle", "--no-capture"}, preview,
+         {"ORRIN_PREVIEW_FEATURES", "ORRIN_TEST_TIME_UNIT", "ORRIN_TEST_TIME_INTEGRATION", "ORRIN_TEST_TIME_DOCTEST",
+          "ORRIN_TEST_SHUFFLE_SEED"}},
+        // A refusal ends the reading.
+        {{"-Z", "unstable-options", "--include-ignored", "--ignored"}, preview,
+         {"ORRIN_PREVIEW_FEATURES", "ORRIN_TEST_SHUFFLE", "ORRIN_TEST_SHUFFLE_SEED"}},
+        {{"--fail-fast", "--shuffle"}, with_preview({{"ORRIN_TEST_SHUFFLE", "1"}}), {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        Parse parse(row.args, row.settings);
+        EXPECT_EQ(parse.environment.reads(), row.reads);
+    }
+}
+
+TEST(ParseCommandLine, StopsOnAMalformedShuffleSeedOrTimeSetting) {
+    struct Row {
+        Words args;
+        Settings settings;
+        std::string message;
+    };
+    const Row rows[] = {
+        {{"-Zunstable-options"}, with_preview({{"ORRIN_TEST_SHUFFLE_SEED", "abc"}}),
+         "ORRIN_TEST_SHUFFLE_SEED is `abc`, should be a number."},
+        {{"-Zunstable-options"}, with_preview({{"ORRIN_TEST_SHUFFLE_SEED", ""}}),
+         "ORRIN_TEST_SHUFFLE_SEED is ``, should be a number."},
+        {{"-Zunstable-options"}, with_preview({{"ORRIN_TEST_SHUFFLE_SEED", "18446744073709551616"}}),
+         "ORRIN_TEST_SHUFFLE_SEED is `18446744073709551616`, should be a number."},
+        {{"-Zunstable-options", "--report-time"}, with_preview({{"ORRIN_TEST_TIME_INTEGRATION", "5"}}),
+         "Duration variable ORRIN_TEST_TIME_INTEGRATION expected to have 2 numbers separated by comma, but got 5"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        try {
+            Parse parse(row.args, row.settings);
+            ADD_FAILURE() << "no stop: " << describe(parse.outcome);
+        } catch (const Stop& stop) {
+            EXPECT_EQ(stop.message(), row.message);
+        }
+    }
+}
+
+TEST(ParseCommandLine, WritesTheLogfileWarningWithoutALineEnd) {
+    Parse parse({"--logfile", "run.log"}, {});
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(parse.outcome));
+    EXPECT_EQ(parse.errors, "warning: `--logfile` is deprecated");
+    EXPECT_EQ(parse.output, "");
+
+    Parse refused({"--logfile", "run.log", "--color=x"}, {});
+    EXPECT_TRUE(std::holds_alternative<Refused>(refused.outcome));
+    EXPECT_EQ(refused.errors, "");
+}
+
+TEST(ParseCommandLine, TreatsTheInvocationNameAsNoOption) {
+    const CommandLineContext quiet{[](std::string_view) { return std::optional<std::string>(); },
+                                   [](std::string_view) {}, [](std::string_view) {}};
+    const Words only_name{"--help"};
+    EXPECT_TRUE(std::holds_alternative<RunOptions>(parse_command_line(only_name, quiet)));
+    EXPECT_TRUE(std::holds_alternative<RunOptions>(parse_command_line(std::span<const std::string>{}, quiet)));
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(UsageText, MatchesTheExpectedHelpText) {
+    const std::string expected = read_file(std::string(ORRIN_OPTIONS_TESTDATA) + "/usage.txt");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(usage_text("build/orrin-tests"), expected);
+}
+
+TEST(UsageText, NamesTheInvocationInTheBanner) {
+    EXPECT_TRUE(usage_text("...").starts_with("Usage: ... [OPTIONS] [FILTERS...]\n\nOptions:\n"));
+    EXPECT_TRUE(usage_text("/a path/x").starts_with("Usage: /a path/x [OPTIONS] [FILTERS...]\n"));
+}
+
+TEST(UsageText, KeepsEveryLineWithinSeventyEightColumns) {
+    std::istringstream lines(usage_text("x"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        SCOPED_TRACE(line);
+        EXPECT_LE(line.size(), 78u);
+    }
+}
+
+TEST(OptionRows, RunnerRowsHoldTheDocumentedExcerptInOrder) {
+    const std::string rows = option_rows(runner_options());
+    const std::string excerpt[] = {
+        "        --include-ignored \n"
+        "                        Run ignored and not ignored tests\n",
+        "        --ignored       Run only ignored tests\n",
+        "        --test          Run tests and not benchmarks\n",
+        "    -h, --help          Display this message\n"
+        "        --logfile PATH  Write logs to the specified file (deprecated)\n"
+        "        --no-capture    don't capture stdout/stderr of each task, allow\n"
+        "                        printing directly\n"
+        "        --test-threads n_threads\n"
+        "                        Number of threads used for running tests in parallel\n",
+        "        --color auto|always|never\n"
+        "                        Configure coloring of output:\n"
+        "                        auto = colorize if stdout is a tty and tests are run\n"
+        "                        on serially (default);\n"
+        "                        always = always colorize output;\n"
+        "                        never = never colorize output;\n",
+    };
+    std::size_t from = 0;
+    for (const std::string& block : excerpt) {
+        SCOPED_TRACE(block);
+        const std::size_t at = rows.find(block, from);
+        ASSERT_NE(at, std::string::npos);
+        from = at + block.size();
+    }
+}
+
+TEST(OptionTable, HasTwentyThreeShownOptionsThenTheHiddenAlias) {
+    const auto table = runner_options();
+    ASSERT_EQ(table.size(), 24u);
+    for (std::size_t i = 0; i < 23; ++i) EXPECT_TRUE(table[i].shown) << i;
+    EXPECT_EQ(table[23].long_name, "nocapture");
+    EXPECT_FALSE(table[23].shown);
+}
+
+TEST(ProcessArguments, RefusesAnArgumentThatIsNotUtf8) {
+    const char* good[] = {"orrin-tests", "caf\xc3\xa9", ""};
+    EXPECT_EQ(arguments_as_text(3, good), (Words{"orrin-tests", "caf\xc3\xa9", ""}));
+    EXPECT_EQ(arguments_as_text(0, nullptr), Words{});
+
+    const char* bad[] = {"orrin-tests", "--exact", "caf\xe9", "\xff"};
+    const auto refused = arguments_as_text(4, bad);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("command-line argument 2 is not valid UTF-8: ")) << refused.error();
+
+    try {
+        process_arguments(4, bad);
+        ADD_FAILURE() << "no stop";
+    } catch (const Stop& stop) {
+        EXPECT_EQ(stop.message(), refused.error());
+    }
+}
+
+}  // namespace
+}  // namespace orrin

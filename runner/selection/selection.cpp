@@ -1,0 +1,110 @@
+#include "runner/selection/selection.h"
+
+#include <algorithm>
+#include <string>
+
+#include "runner/selection/sip_hash.h"
+#include "runtime/stop.h"
+
+namespace orrin {
+namespace {
+
+bool matches(std::string_view name, std::string_view filter, bool exact) {
+    return exact ? name == filter : name.find(filter) != std::string_view::npos;
+}
+
+bool matches_any(std::string_view name, std::span<const std::string> filters, bool exact) {
+    return std::any_of(filters.begin(), filters.end(),
+                       [&](const std::string& filter) { return matches(name, filter, exact); });
+}
+
+template <class Entry, class NameOf>
+void shuffle_entries(std::uint64_t seed, std::vector<Entry>& tests, NameOf name_of) {
+    std::vector<std::string_view> names;
+    names.reserve(tests.size());
+    for (const Entry& test : tests) names.push_back(name_of(test));
+    const std::vector<std::size_t> order = shuffled_positions(seed, names);
+    std::vector<Entry> shuffled;
+    shuffled.reserve(tests.size());
+    for (const std::size_t index : order) shuffled.push_back(std::move(tests[index]));
+    tests = std::move(shuffled);
+}
+
+}  // namespace
+
+std::vector<TestEntry> select_tests(const RunOptions& options, std::span<const TestEntry> registry) {
+    std::vector<TestEntry> selected;
+    for (const TestEntry& entry : registry) {
+        const std::string_view name = entry.desc.name;
+        if (!options.filters.empty() && !matches_any(name, options.filters, options.exact)) continue;
+        if (!options.skip.empty() && matches_any(name, options.skip, options.exact)) continue;
+        if (options.exclude_should_panic && entry.desc.should_panic.kind != ShouldPanicMode::Kind::No) continue;
+        if (options.ignored_mode == IgnoredMode::Only && !entry.desc.ignore) continue;
+        selected.push_back(entry);
+        if (options.ignored_mode != IgnoredMode::Normal) selected.back().desc.ignore = false;
+    }
+    return selected;
+}
+
+std::vector<PreparedEntry> prepare_for_run(const RunOptions& options, std::vector<TestEntry> selected) {
+    std::vector<PreparedEntry> prepared;
+    prepared.reserve(selected.size());
+    for (TestEntry& entry : selected) {
+        const bool bench_as_test = !options.run_benchmarks && is_benchmark(entry.body);
+        prepared.push_back(PreparedEntry{std::move(entry), bench_as_test});
+    }
+    return prepared;
+}
+
+std::optional<std::uint64_t> choose_shuffle_seed(const RunOptions& options) {
+    return choose_shuffle_seed(options, [] { return std::chrono::system_clock::now().time_since_epoch(); });
+}
+
+std::optional<std::uint64_t> choose_shuffle_seed(const RunOptions& options, const SystemClockReading& clock) {
+    if (options.shuffle_seed) return options.shuffle_seed;
+    if (!options.shuffle) return std::nullopt;
+    const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(clock());
+    if (since_epoch.count() < 0) raise_stop("Failed to get system time: the system clock reads before the Unix epoch");
+    return static_cast<std::uint64_t>(since_epoch.count());
+}
+
+std::uint64_t name_digest(std::span<const std::string_view> names) {
+    SipHasher13 hasher;
+    hasher.write_u64(names.size());
+    for (const std::string_view name : names) {
+        hasher.write_u64(2);
+        hasher.write(name);
+        hasher.write("\xFF");
+        hasher.write_u64(0);
+    }
+    return hasher.finish();
+}
+
+std::vector<std::size_t> shuffled_positions(std::uint64_t seed, std::span<const std::string_view> names) {
+    const std::size_t n = names.size();
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    if (n == 0) return order;
+
+    const std::uint64_t digest = name_digest(names);
+    std::uint64_t state = seed;
+    for (std::size_t i = 0; i < n; ++i) {
+        SipHasher13 hasher;
+        hasher.write_u64(state);
+        hasher.write_u64(digest);
+        state = hasher.finish();
+        const std::size_t j = i + static_cast<std::size_t>(state % (n - i));
+        std::swap(order[i], order[j]);
+    }
+    return order;
+}
+
+void shuffle_order(std::uint64_t seed, std::vector<PreparedEntry>& tests) {
+    shuffle_entries(seed, tests, [](const PreparedEntry& test) -> std::string_view { return test.entry.desc.name; });
+}
+
+void shuffle_order(std::uint64_t seed, std::vector<TestEntry>& tests) {
+    shuffle_entries(seed, tests, [](const TestEntry& test) -> std::string_view { return test.desc.name; });
+}
+
+}  // namespace orrin

@@ -1,0 +1,273 @@
+#include "runner/selection/selection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "runner/selection/sip_hash.h"
+#include "runtime/stop.h"
+
+namespace orrin {
+namespace {
+
+using Names = std::vector<std::string>;
+
+TestResult plain_test() { return {}; }
+TestResult plain_bench(BenchTimer&) { return {}; }
+
+TestEntry entry_with(std::string name, TestBody body) {
+    TestEntry entry{TestDescriptor{}, body};
+    entry.desc.name = std::move(name);
+    return entry;
+}
+TestEntry test(std::string name) { return entry_with(std::move(name), &plain_test); }
+TestEntry bench(std::string name) { return entry_with(std::move(name), &plain_bench); }
+TestEntry ignored(std::string name) {
+    TestEntry entry = test(std::move(name));
+    entry.desc.ignore = true;
+    entry.desc.ignore_message = "slow";
+    return entry;
+}
+TestEntry should_fail(std::string name, ShouldPanicMode mode) {
+    TestEntry entry = test(std::move(name));
+    entry.desc.should_panic = std::move(mode);
+    return entry;
+}
+
+const std::vector<TestEntry> registry{
+    test("tests::randomized_binding_values_follow_logical_slice_order"),
+    test("tests::alpha"),
+    ignored("tests::alpha_slow"),
+    should_fail("tests::beta_fails", ShouldPanicMode::yes()),
+    should_fail("tests::gamma_fails", ShouldPanicMode::yes_with_message("boom")),
+    bench("benches::alpha_bench"),
+};
+
+Names names_of(const std::vector<TestEntry>& entries) {
+    Names names;
+    for (const TestEntry& entry : entries) names.push_back(entry.desc.name);
+    return names;
+}
+
+TEST(SelectTests, AppliesFiltersSkipTextsShouldFailAndIgnoredModes) {
+    struct Row {
+        std::string name;
+        RunOptions options;
+        Names expected;
+    };
+    const auto with = [](auto change) {
+        RunOptions options;
+        change(options);
+        return options;
+    };
+    const Names all = names_of(registry);
+    const Row rows[] = {
+        {"no filters", {}, all},
+        {"exact full name", with([](RunOptions& o) {
+             o.filters = {"tests::randomized_binding_values_follow_logical_slice_order"};
+             o.exact = true;
+         }),
+         {"tests::randomized_binding_values_follow_logical_slice_order"}},
+        {"substring", with([](RunOptions& o) { o.filters = {"randomized"}; }),
+         {"tests::randomized_binding_values_follow_logical_slice_order"}},
+        {"substring with exact", with([](RunOptions& o) {
+             o.filters = {"randomized"};
+             o.exact = true;
+         }),
+         {}},
+        {"case-sensitive", with([](RunOptions& o) { o.filters = {"Randomized"}; }), {}},
+        {"no match", with([](RunOptions& o) { o.filters = {"nothing"}; }), {}},
+        {"union of two filters in registry order", with([](RunOptions& o) { o.filters = {"gamma", "alpha"}; }),
+         {"tests::alpha", "tests::alpha_slow", "tests::gamma_fails", "benches::alpha_bench"}},
+        {"empty filter", with([](RunOptions& o) { o.filters = {""}; }), all},
+        {"skip removes a filter's match", with([](RunOptions& o) {
+             o.filters = {"alpha"};
+             o.skip = {"slow"};
+         }),
+         {"tests::alpha", "benches::alpha_bench"}},
+        {"skip tests", with([](RunOptions& o) { o.skip = {"tests"}; }), {"benches::alpha_bench"}},
+        {"empty skip text", with([](RunOptions& o) { o.skip = {""}; }), {}},
+        {"exact skip", with([](RunOptions& o) {
+             o.skip = {"tests::alpha", "alpha"};
+             o.exact = true;
+         }),
+         {"tests::randomized_binding_values_follow_logical_slice_order", "tests::alpha_slow", "tests::beta_fails",
+          "tests::gamma_fails", "benches::alpha_bench"}},
+        {"exclude should-fail", with([](RunOptions& o) { o.exclude_should_panic = true; }),
+         {"tests::randomized_binding_values_follow_logical_slice_order", "tests::alpha", "tests::alpha_slow",
+          "benches::alpha_bench"}},
+        {"ignored only", with([](RunOptions& o) { o.ignored_mode = IgnoredMode::Only; }), {"tests::alpha_slow"}},
+        {"ignored only after a filter", with([](RunOptions& o) {
+             o.ignored_mode = IgnoredMode::Only;
+             o.filters = {"beta"};
+         }),
+         {}},
+        {"include ignored", with([](RunOptions& o) { o.ignored_mode = IgnoredMode::Include; }), all},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<TestEntry> selected = select_tests(row.options, registry);
+        EXPECT_EQ(names_of(selected), row.expected);
+        for (const TestEntry& entry : selected) {
+            SCOPED_TRACE(entry.desc.name);
+            const bool was_ignored = entry.desc.name == "tests::alpha_slow";
+            EXPECT_EQ(entry.desc.ignore, was_ignored && row.options.ignored_mode == IgnoredMode::Normal);
+            EXPECT_EQ(entry.desc.ignore_message, was_ignored ? std::optional<std::string>("slow") : std::nullopt);
+        }
+    }
+}
+
+TEST(SelectTests, LeavesTheRegistryUnchanged) {
+    RunOptions options;
+    options.ignored_mode = IgnoredMode::Include;
+    select_tests(options, registry);
+    EXPECT_TRUE(registry[2].desc.ignore);
+}
+
+TEST(PrepareForRun, MarksBenchmarksAsTestsUnlessBenchmarksRun) {
+    const std::vector<TestEntry> selected{bench("b1"), test("t1"), bench("b2")};
+    struct Row {
+        bool run_tests;
+        bool run_benchmarks;
+        std::vector<bool> bench_as_test;
+        std::vector<bool> measured;
+    };
+    const Row rows[] = {
+        {true, false, {true, false, true}, {false, false, false}},
+        {false, true, {false, false, false}, {true, false, true}},
+        {true, true, {false, false, false}, {true, false, true}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("run_tests " + std::to_string(row.run_tests) + ", run_benchmarks " +
+                     std::to_string(row.run_benchmarks));
+        RunOptions options;
+        options.run_tests = row.run_tests;
+        options.run_benchmarks = row.run_benchmarks;
+        const std::vector<PreparedEntry> prepared = prepare_for_run(options, selected);
+        ASSERT_EQ(prepared.size(), selected.size());
+        for (std::size_t i = 0; i < prepared.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(prepared[i].entry.desc.name, selected[i].desc.name);
+            EXPECT_EQ(prepared[i].bench_as_test, row.bench_as_test[i]);
+            EXPECT_EQ(prepared[i].is_measured_benchmark(), row.measured[i]);
+            EXPECT_EQ(is_benchmark(prepared[i].entry.body), is_benchmark(selected[i].body));
+        }
+    }
+}
+
+TEST(ChooseShuffleSeed, PrefersTheGivenSeedThenTheClock) {
+    using std::chrono::nanoseconds;
+    struct Row {
+        std::string name;
+        bool shuffle;
+        std::optional<std::uint64_t> given;
+        std::optional<std::uint64_t> expected;
+    };
+    const Row rows[] = {
+        {"neither", false, std::nullopt, std::nullopt},
+        {"seed without shuffle", false, 1, 1},
+        {"seed with shuffle", true, 18446744073709551615ULL, 18446744073709551615ULL},
+        {"shuffle reads the clock", true, std::nullopt, 1'700'000'000'123'456'789ULL},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RunOptions options;
+        options.shuffle = row.shuffle;
+        options.shuffle_seed = row.given;
+        int clock_reads = 0;
+        const auto clock = [&] {
+            ++clock_reads;
+            return std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                nanoseconds(1'700'000'000'123'456'789LL));
+        };
+        EXPECT_EQ(choose_shuffle_seed(options, clock), row.expected);
+        EXPECT_EQ(clock_reads, row.shuffle && !row.given ? 1 : 0);
+    }
+}
+
+TEST(ChooseShuffleSeed, StopsWhenTheClockReadsBeforeTheEpoch) {
+    RunOptions options;
+    options.shuffle = true;
+    try {
+        choose_shuffle_seed(options, [] { return std::chrono::system_clock::duration(-1); });
+        ADD_FAILURE() << "no stop";
+    } catch (const Stop& stop) {
+        EXPECT_TRUE(stop.message().starts_with("Failed to get system time")) << stop.message();
+    }
+}
+
+TEST(SipHash, StreamsBytesRegardlessOfHowTheyAreSplit) {
+    SipHasher13 whole;
+    whole.write("0123456789abcdefghij");
+    SipHasher13 pieces;
+    pieces.write("012");
+    pieces.write("");
+    pieces.write("3456789abc");
+    pieces.write("defghij");
+    EXPECT_EQ(whole.finish(), pieces.finish());
+
+    SipHasher13 number;
+    number.write_u64(0x0807060504030201ULL);
+    SipHasher13 bytes;
+    bytes.write("\x01\x02\x03\x04\x05\x06\x07\x08");
+    EXPECT_EQ(number.finish(), bytes.finish());
+    EXPECT_NE(SipHasher13().finish(), whole.finish());
+}
+
+TEST(ShuffleOrder, GivesTheDocumentedDigestAndOrders) {
+    const std::vector<std::string_view> names{"alpha", "beta", "gamma", "delta"};
+    EXPECT_EQ(name_digest(names), 0xc7f9ba2f3f5e3f0cULL);
+
+    struct Row {
+        std::uint64_t seed;
+        Names order;
+    };
+    const Row rows[] = {
+        {0, {"beta", "gamma", "alpha", "delta"}},
+        {1, {"alpha", "delta", "gamma", "beta"}},
+        {42, {"delta", "beta", "gamma", "alpha"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("seed " + std::to_string(row.seed));
+        std::vector<PreparedEntry> tests;
+        for (const std::string_view name : names) tests.push_back({test(std::string(name)), false});
+        shuffle_order(row.seed, tests);
+        Names order;
+        for (const PreparedEntry& entry : tests) order.push_back(entry.entry.desc.name);
+        EXPECT_EQ(order, row.order);
+
+        std::vector<TestEntry> entries;
+        for (const std::string_view name : names) entries.push_back(test(std::string(name)));
+        shuffle_order(row.seed, entries);
+        EXPECT_EQ(names_of(entries), row.order);
+    }
+}
+
+TEST(ShuffleOrder, LeavesEmptyAndSingleListsAlone) {
+    for (const std::uint64_t seed : {0ULL, 1ULL, 42ULL, 18446744073709551615ULL}) {
+        SCOPED_TRACE(seed);
+        std::vector<TestEntry> none;
+        shuffle_order(seed, none);
+        EXPECT_TRUE(none.empty());
+        std::vector<TestEntry> one{test("only")};
+        shuffle_order(seed, one);
+        EXPECT_EQ(names_of(one), Names{"only"});
+    }
+}
+
+TEST(ShuffleOrder, DependsOnTheNamesAndIsRepeatable) {
+    const std::vector<std::string_view> names{"a", "b", "c", "d", "e", "f", "g", "h"};
+    const std::vector<std::size_t> first = shuffled_positions(7, names);
+    EXPECT_EQ(shuffled_positions(7, names), first);
+    std::vector<std::size_t> sorted = first;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+
+    const std::vector<std::string_view> renamed{"a", "b", "c", "d", "e", "f", "g", "i"};
+    EXPECT_NE(name_digest(renamed), name_digest(names));
+}
+
+}  // namespace
+}  // namespace orrin
