@@ -1,0 +1,41 @@
+#include "runner/execution/capture_guards.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "runtime/capture.h"
+#include "runtime/os.h"
+#include "runtime/stop.h"
+
+namespace orrin {
+namespace {
+
+std::atomic<int> flush_fd{standard_output_fd};
+
+}  // namespace
+
+void install_capture_guards() {
+    set_capture_inheritance(true);
+    set_fatal_stop_hook(&fatal_stop_flush);
+}
+
+void remove_fatal_stop_flush() { set_fatal_stop_hook(nullptr); }
+
+void fatal_stop_flush() {
+    // Standard error first, then standard output, and neither is released: no
+    // other thread's report or output may come between the captured output
+    // and the final stop report.
+    stop_report_lock().lock();
+    ::flockfile(stdout);
+    std::fflush(stdout);
+    const CaptureTarget target = capture_target();
+    set_capture_target(nullptr);
+    if (target) (void)write_all_fd(flush_fd.load(), target->contents());
+}
+
+namespace detail {
+
+void set_fatal_flush_fd(int fd) { flush_fd.store(fd); }
+
+}  // namespace detail
+}  // namespace orrin

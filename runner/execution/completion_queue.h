@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include "runner/execution/run_records.h"
+
+namespace orrin {
+
+/// First-in first-out hand-over of completions: many test threads push, the
+/// runner thread waits. Held through a shared_ptr by the runner and by every
+/// test thread, so tests abandoned by fail-fast can still push after the run
+/// has ended.
+class CompletionQueue {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void push(TestCompletion completion);
+    /// Waits with no time limit.
+    TestCompletion wait();
+    /// Waits until `deadline` at most (not at all when it has passed); nothing
+    /// when no completion arrived by then.
+    std::optional<TestCompletion> wait_until(Clock::time_point deadline);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<TestCompletion> completions_;
+};
+
+}  // namespace orrin

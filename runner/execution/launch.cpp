@@ -1,0 +1,171 @@
+#include "runner/execution/launch.h"
+
+#include <atomic>
+#include <chrono>
+#include <cxxabi.h>
+#include <exception>
+#include <typeinfo>
+#include <string>
+#include <utility>
+
+#include "runner/execution/bench_timer.h"
+#include "runner/execution/outcome.h"
+#include "runner/options/environment.h"
+#include "runner/options/number.h"
+#include "runtime/capture.h"
+#include "runtime/debug_text.h"
+#include "runtime/stop.h"
+
+namespace orrin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<std::uint64_t> live_threads{0};
+
+/// What a launched test needs from the options, copied so that a test thread
+/// never refers to the runner's memory.
+struct TestSettings {
+    bool no_capture = false;
+    std::optional<TimeLimits> time_limits;
+    bool ensure_time = false;
+};
+
+TestSettings settings_from(const RunOptions& options) {
+    return {options.no_capture, options.time_limits, options.ensure_time};
+}
+
+/// Runs the body; the payload of a stop or a returned failure, nothing when it
+/// returned normally.
+std::optional<StopPayload> run_body(const TestBody& body, BenchTimer& timer) {
+    try {
+        TestResult result = std::holds_alternative<TestFunction>(body) ? std::get<TestFunction>(body)()
+                                                                       : std::get<BenchFunction>(body)(timer);
+        if (!result) return StopPayload{std::move(result.error())};
+        return std::nullopt;
+    } catch (const abi::__forced_unwind&) {
+        throw;  // thread cancellation must go on unwinding
+    } catch (const Stop& stop) {
+        // A stop thrown without raise_stop() has not been reported yet.
+        report_escaped_exception(std::current_exception());
+        return StopPayload{stop.message()};
+    } catch (const std::exception& error) {
+        // Never went through the stop reporter: report it in the same shape,
+        // at an unknown location.
+        report_escaped_exception(std::current_exception());
+        return StopPayload{std::string(error.what())};
+    } catch (...) {
+        report_escaped_exception(std::current_exception());
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        return StopPayload{NonTextPayload{type != nullptr ? demangled_type_name(type->name()) : "unknown"}};
+    }
+}
+
+/// Sets the calling thread's capture target for a scope and restores the
+/// previous one after it.
+class CaptureScope {
+public:
+    CaptureScope(bool enabled, CaptureTarget target) : enabled_(enabled) {
+        if (!enabled_) return;
+        previous_ = capture_target();
+        set_capture_target(std::move(target));
+    }
+    ~CaptureScope() { end(); }
+    CaptureScope(const CaptureScope&) = delete;
+    CaptureScope& operator=(const CaptureScope&) = delete;
+
+    void end() {
+        if (!enabled_) return;
+        enabled_ = false;
+        set_capture_target(std::move(previous_));
+    }
+
+private:
+    bool enabled_;
+    CaptureTarget previous_;
+};
+
+TestCompletion run_one_test(const TestSettings& settings, const TestToRun& test) {
+    auto buffer = std::make_shared<CaptureBuffer>();
+    CaptureScope capture(!settings.no_capture, buffer);
+    const Clock::time_point start = Clock::now();
+    BenchTimer timer(BenchTimer::Mode::Once);
+    const std::optional<StopPayload> payload = run_body(test.entry.body, timer);
+    std::optional<Duration> exec_time;
+    if (settings.time_limits) exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
+    capture.end();
+    TestOutcome outcome =
+        decide_outcome(test.entry.desc, payload, settings.time_limits, settings.ensure_time, exec_time);
+    return {test.id, test.entry.desc, std::move(outcome), exec_time, buffer->contents()};
+}
+
+TestCompletion run_benchmark(const TestSettings& settings, const TestToRun& test) {
+    auto buffer = std::make_shared<CaptureBuffer>();
+    CaptureScope capture(!settings.no_capture, buffer);
+    BenchTimer timer;
+    const std::optional<StopPayload> payload = run_body(test.entry.body, timer);
+    capture.end();
+    TestOutcome outcome = Failed{};
+    if (!payload) outcome = Benchmarked{timer.samples(), timer.mib_per_second()};
+    return {test.id, test.entry.desc, std::move(outcome), std::nullopt, buffer->contents()};
+}
+
+std::string describe_start_error(const std::error_code& error) {
+    return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+}  // namespace
+
+std::optional<JoinHandle> launch_test(const RunOptions& options, bool force_ignore, const TestToRun& test,
+                                      const std::shared_ptr<CompletionQueue>& completions,
+                                      const LaunchHooks& hooks) {
+    const TestSettings settings = settings_from(options);
+    if (force_ignore || test.entry.desc.ignore) {
+        completions->push({test.id, test.entry.desc, Ignored{}, std::nullopt, {}});
+        return std::nullopt;
+    }
+    if (options.run_benchmarks && is_benchmark(test.entry.body) && !test.bench_as_test) {
+        completions->push(run_benchmark(settings, test));
+        return std::nullopt;
+    }
+
+    // The thread owns copies of everything it touches, and a share of the
+    // queue, so that a test abandoned by fail-fast outlives the run safely.
+    std::function<void()> task = [settings, test, completions, after = hooks.after_hand_back] {
+        struct LiveCount {
+            ~LiveCount() { live_threads.fetch_sub(1, std::memory_order_acq_rel); }
+        } live_count;
+        completions->push(run_one_test(settings, test));
+        if (after) after();
+    };
+    ThreadOptions thread_options{test.entry.desc.name, test_thread_stack_size()};
+    live_threads.fetch_add(1, std::memory_order_acq_rel);
+    std::expected<JoinHandle, std::error_code> started = start_thread(std::move(thread_options), task);
+    if (started) return std::move(*started);
+    live_threads.fetch_sub(1, std::memory_order_acq_rel);
+
+    if (started.error() == std::errc::resource_unavailable_try_again) {
+        completions->push(run_one_test(settings, test));
+        return std::nullopt;
+    }
+    raise_stop("failed to spawn thread to run test: " + describe_start_error(started.error()));
+}
+
+std::uint64_t live_test_threads() { return live_threads.load(std::memory_order_acquire); }
+
+std::size_t stack_size_from_setting(std::optional<std::string_view> value) {
+    if (!value) return default_test_stack_size;
+    const std::expected<std::uint64_t, NumberError> bytes = parse_unsigned_number(*value);
+    if (!bytes || !std::in_range<std::size_t>(*bytes)) return default_test_stack_size;
+    return static_cast<std::size_t>(*bytes);
+}
+
+std::size_t test_thread_stack_size() {
+    static const std::size_t size = [] {
+        const std::optional<std::string> value = process_environment()("ORRIN_MIN_STACK");
+        return value ? stack_size_from_setting(*value) : stack_size_from_setting(std::nullopt);
+    }();
+    return size;
+}
+
+}  // namespace orrin

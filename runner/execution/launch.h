@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "runner/execution/completion_queue.h"
+#include "runner/options/run_options.h"
+#include "runtime/test_entry.h"
+#include "runtime/thread.h"
+
+namespace orrin {
+
+/// One test as the run loop hands it to launch_test.
+struct TestToRun {
+    std::uint64_t id = 0;  // sequence number in selection order
+    TestEntry entry;
+    /// A benchmark function that runs its body once, like a test, instead of
+    /// being measured.
+    bool bench_as_test = false;
+};
+
+/// Seam for tests of the launcher and the run loop.
+struct LaunchHooks {
+    /// Runs on the test's thread right after it handed back its completion.
+    std::function<void()> after_hand_back;
+};
+
+/// Starts one test: an ignored test (or any test when `force_ignore` is set)
+/// completes at once without running; a benchmark under run_benchmarks is
+/// measured on the calling thread; any other test runs on a thread of its own
+/// named after it, whose handle is returned. Every path pushes exactly one
+/// completion to `completions`. When the thread cannot be started for lack of
+/// resources the test runs on the calling thread; any other start failure stops
+/// the runner with "failed to spawn thread to run test: " and the description.
+std::optional<JoinHandle> launch_test(const RunOptions& options, bool force_ignore, const TestToRun& test,
+                                      const std::shared_ptr<CompletionQueue>& completions,
+                                      const LaunchHooks& hooks = {});
+
+/// Test threads started by launch_test whose body has not finished yet,
+/// including those abandoned by a fail-fast stop.
+std::uint64_t live_test_threads();
+
+/// Stack size of a test thread: ORRIN_MIN_STACK, read once per process.
+std::size_t test_thread_stack_size();
+/// The stack size for a value of ORRIN_MIN_STACK: an optional "+" then digits
+/// is a number of bytes; absent or anything else gives 2 MiB.
+std::size_t stack_size_from_setting(std::optional<std::string_view> value);
+
+inline constexpr std::size_t default_test_stack_size = std::size_t{2} * 1024 * 1024;
+
+}  // namespace orrin
