@@ -32,16 +32,23 @@ void set_capture_inheritance(bool enabled);
 bool capture_inheritance();
 
 /// Standard-output and standard-error print operations. They append to the
-/// calling thread's capture target when it has one and write through otherwise.
-/// std::cout and std::cerr are routed the same way (see install_stream_routing).
+/// calling thread's capture target when it has one and otherwise write through
+/// to file descriptor 1 or 2 (after flushing std::cout and std::cerr, so that
+/// the order of earlier stream output is kept). Write failures are ignored.
+/// std::cout, std::cerr and std::clog are routed the same way once
+/// install_stream_routing() has run.
 ///
-/// Not captured: C stdio (printf, fputs to stdout), direct writes to file
-/// descriptors 1 and 2, and output of child processes.
+/// Not captured: C stdio (printf, puts, fputs to stdout), direct writes to
+/// file descriptors 1 and 2, and output of child processes.
 void print(std::string_view text);
 void eprint(std::string_view text);
 
-/// Routes std::cout and std::cerr through the capture target of the writing
-/// thread. Idempotent; the program entry calls it once.
+/// Routes std::cout, std::cerr and std::clog through the capture target of the
+/// writing thread: each write is appended to that target when the thread has
+/// one, and otherwise forwarded unbuffered to the stream's original buffer.
+/// Safe for several threads writing at once as long as the streams stay
+/// synchronised with C stdio (the default). Idempotent; the program entry
+/// calls it once.
 void install_stream_routing();
 
 }  // namespace orrin

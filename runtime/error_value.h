@@ -11,7 +11,9 @@ class StackTrace;
 
 /// An error: its own message, a chain of causes (outermost first) and, when the
 /// process decided so at its first error value, a stack trace taken at creation.
-/// The decision reads ORRIN_LIB_BACKTRACE, then ORRIN_BACKTRACE, once per process.
+/// The decision reads ORRIN_LIB_BACKTRACE, then ORRIN_BACKTRACE, once per process:
+/// the first that is set (to valid UTF-8) decides, capturing unless it is "0";
+/// with neither set nothing is captured.
 class ErrorValue {
 public:
     explicit ErrorValue(std::string message, std::vector<std::string> causes = {});
@@ -35,5 +37,13 @@ using Result = std::expected<T, ErrorValue>;
 
 /// The error of a failed integer narrowing.
 ErrorValue conversion_failure();
+
+namespace detail {
+/// Test seam: forgets the stack-trace capture decision, so the next error value
+/// decides again from the environment.
+void reset_error_trace_decision();
+/// Whether error values capture a stack trace (deciding now if undecided).
+bool error_traces_enabled();
+}  // namespace detail
 
 }  // namespace orrin

@@ -47,11 +47,20 @@ private:
     std::shared_ptr<State> state_;
 };
 
-/// Starts a named thread with the given stack size. The new thread inherits the
-/// starter's capture target while capture inheritance is on (a bare std::thread
-/// does not). A body that ends by a stop is caught at the thread's boundary.
-/// Fails with the OS error; std::errc::resource_unavailable_try_again (EAGAIN)
-/// is the would-block condition.
+/// Starts a named thread with the given stack size (raised to the platform's
+/// minimum when smaller). The new thread inherits the starter's capture target
+/// while capture inheritance is on (a bare std::thread does not). A Stop or any
+/// other exception escaping the body is caught at the thread's boundary and
+/// makes join() return true; an exception that was not reported as a stop when
+/// raised gets a stop-shaped report there. Fails with the OS error (system
+/// category); std::errc::resource_unavailable_try_again (EAGAIN) is the
+/// would-block condition.
 std::expected<JoinHandle, std::error_code> start_thread(ThreadOptions options, std::function<void()> body);
+
+namespace detail {
+/// Test seam: while set to a non-zero errno value, every start_thread() fails
+/// with that error without starting a thread. 0 restores normal starts.
+void fail_thread_starts_with(int error_number);
+}  // namespace detail
 
 }  // namespace orrin

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "runtime/io_error.h"
+
+// Plain wrappers over the few system calls the runtime's reports need.
+
+namespace orrin {
+
+inline constexpr int standard_output_fd = 1;
+inline constexpr int standard_error_fd = 2;
+
+/// Writes all of `bytes` to the file descriptor, retrying interrupted and
+/// partial writes. A text that the kernel takes at once is one write call.
+IoResult write_all_fd(int fd, std::string_view bytes);
+
+/// Ends the process at once with `status`, without running exit handlers or
+/// flushing C stdio.
+[[noreturn]] void exit_immediately(int status);
+
+}  // namespace orrin

@@ -1,0 +1,165 @@
+#include "runtime/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <stdexcept>
+
+#include "runtime/capture.h"
+#include "runtime/runtime_test_support.h"
+#include "runtime/stop.h"
+
+namespace orrin {
+namespace {
+
+using testing::FakeReportDestination;
+using testing::FreshRuntimeDecisions;
+using testing::ScopedEnv;
+
+class StartThreadTest : public ::testing::Test {
+protected:
+    ~StartThreadTest() override { set_capture_inheritance(false); }
+    ScopedEnv backtrace_{"ORRIN_BACKTRACE", std::nullopt};
+    FreshRuntimeDecisions fresh_;
+    FakeReportDestination destination_;
+};
+
+/// The name the OS keeps for the calling thread.
+std::string os_thread_name() {
+    std::ifstream comm("/proc/thread-self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+TEST_F(StartThreadTest, BodySeesItsFullNameAndTheOsKeeps15Bytes) {
+    struct Row {
+        std::string name;
+        std::string os_name;
+    };
+    const Row rows[] = {
+        {"short", "short"},
+        {"tests::randomized_binding_values_follow_logical_slice_order", "tests::randomiz"},
+        // "é" takes bytes 15 and 16: the OS name stops before it.
+        {"abcdefghijklmn\xc3\xa9z", "abcdefghijklmn"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string seen;
+        std::string seen_os;
+        auto handle = start_thread({row.name, 0}, [&] {
+            seen = current_thread_name();
+            seen_os = os_thread_name();
+        });
+        ASSERT_TRUE(handle);
+        EXPECT_FALSE(handle->join());
+        EXPECT_EQ(seen, row.name);
+        EXPECT_EQ(seen_os, row.os_name);
+    }
+}
+
+TEST_F(StartThreadTest, UnnamedThreadShowsAsUnnamed) {
+    std::string seen;
+    auto handle = start_thread({}, [&] { seen = current_thread_name(); });
+    ASSERT_TRUE(handle);
+    handle->join();
+    EXPECT_EQ(seen, "<unnamed>");
+}
+
+TEST_F(StartThreadTest, RequestedStackSizeIsUsable) {
+    for (const std::size_t size : {std::size_t{1}, std::size_t{100'001}, std::size_t{4} << 20}) {
+        SCOPED_TRACE(size);
+        bool ran = false;
+        auto handle = start_thread({"stack", size}, [&] { ran = true; });
+        ASSERT_TRUE(handle) << handle.error().message();
+        handle->join();
+        EXPECT_TRUE(ran);
+    }
+}
+
+TEST_F(StartThreadTest, InheritsCaptureTargetOnlyWhenEnabled) {
+    auto buffer = std::make_shared<CaptureBuffer>();
+    set_capture_target(buffer);
+    for (const bool inherit : {false, true}) {
+        SCOPED_TRACE(inherit);
+        set_capture_inheritance(inherit);
+        CaptureTarget seen;
+        auto handle = start_thread({"child", 0}, [&] {
+            seen = capture_target();
+            print("from child\n");
+        });
+        ASSERT_TRUE(handle);
+        handle->join();
+        EXPECT_EQ(seen, inherit ? buffer : nullptr);
+    }
+    set_capture_target(nullptr);
+    EXPECT_EQ(buffer->contents(), "from child\n");
+}
+
+TEST_F(StartThreadTest, JoinTellsWhetherTheBodyStopped) {
+    auto buffer = std::make_shared<CaptureBuffer>();
+    set_capture_target(buffer);
+    set_capture_inheritance(true);
+    struct Row {
+        const char* name;
+        std::function<void()> body;
+        bool stopped;
+        std::string report;
+    };
+    const Row rows[] = {
+        {"returns", [] {}, false, ""},
+        {"raises a stop", [] { raise_stop("checked"); }, true, ") panicked at runtime/thread_test.cpp"},
+        {"throws another exception", [] { throw std::runtime_error("boom"); }, true,
+         "panicked at <unknown location>:\nexception of type `std::runtime_error`: boom\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string before = buffer->contents();
+        auto handle = start_thread({"worker", 0}, row.body);
+        ASSERT_TRUE(handle);
+        EXPECT_EQ(handle->join(), row.stopped);
+        const std::string report = buffer->contents().substr(before.size());
+        if (row.report.empty()) {
+            EXPECT_EQ(report, "");
+        } else {
+            EXPECT_NE(report.find("\nthread 'worker' ("), std::string::npos) << report;
+            EXPECT_NE(report.find(row.report), std::string::npos) << report;
+        }
+    }
+    set_capture_target(nullptr);
+    EXPECT_EQ(destination_.contents(), "");
+}
+
+TEST_F(StartThreadTest, SeamMakesStartFailWithChosenError) {
+    detail::fail_thread_starts_with(EAGAIN);
+    bool ran = false;
+    auto would_block = start_thread({"never", 0}, [&] { ran = true; });
+    detail::fail_thread_starts_with(EPERM);
+    auto refused = start_thread({"never", 0}, [&] { ran = true; });
+    detail::fail_thread_starts_with(0);
+
+    ASSERT_FALSE(would_block);
+    EXPECT_EQ(would_block.error(), std::errc::resource_unavailable_try_again);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error(), std::errc::resource_unavailable_try_again);
+    EXPECT_FALSE(ran);
+
+    auto normal = start_thread({"again", 0}, [&] { ran = true; });
+    ASSERT_TRUE(normal);
+    normal->join();
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(StartThreadTest, DroppedHandleDetaches) {
+    std::atomic<bool> done{false};
+    {
+        auto handle = start_thread({"detached", 0}, [&] { done = true; });
+        ASSERT_TRUE(handle);
+        EXPECT_TRUE(handle->joinable());
+    }
+    while (!done) std::this_thread::yield();
+}
+
+}  // namespace
+}  // namespace orrin
