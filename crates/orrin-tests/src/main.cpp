@@ -36,10 +36,9 @@ inline orrin::ErrorValue image_allocation_failure(std::uint64_t total) {
     return orrin::ErrorValue("cannot allocate a packed image of " + std::string(digits, end) + " bytes");
 }
 
-/// Writes `bits` little-endian at `at`.
-inline void store_little_endian(std::uint8_t* at, std::uint16_t bits) {
-    const std::uint16_t stored = std::endian::native == std::endian::little ? bits : std::byteswap(bits);
-    std::memcpy(at, &stored, sizeof stored);
+/// `bits` laid out in memory low byte first.
+inline std::uint16_t little_endian(std::uint16_t bits) {
+    return std::endian::native == std::endian::little ? bits : std::byteswap(bits);
 }
 
 /// The packed host image of `binding`: as long as the furthest slice end, zero
@@ -91,14 +90,15 @@ orrin::Result<ByteImage> packed_binding(const Binding& binding, F&& value) {
             for (std::uint32_t k = 0; k < block; ++k) {
                 ElementValue bits = value(logical_tile, linear + k, elements);
                 if (!bits) return std::unexpected(std::move(bits).error());
-                values[k] = std::endian::native == std::endian::little ? *bits : std::byteswap(*bits);
+                values[k] = little_endian(*bits);
             }
             std::memcpy(out + 2 * std::size_t{linear}, values, sizeof values);
         }
         for (; linear < elements; ++linear) {
             ElementValue bits = value(logical_tile, linear, elements);
             if (!bits) return std::unexpected(std::move(bits).error());
-            store_little_endian(out + 2 * std::size_t{linear}, *bits);
+            const std::uint16_t stored = little_endian(*bits);
+            std::memcpy(out + 2 * std::size_t{linear}, &stored, sizeof stored);
         }
     }
     return std::move(*image);
