@@ -9,6 +9,7 @@
 
 #include "runner/options/number.h"
 #include "runner/options/time_limits.h"
+#include "runtime/capture.h"
 #include "runtime/debug_text.h"
 #include "runtime/stop.h"
 
@@ -312,11 +313,7 @@ CommandLineContext process_context() {
     return CommandLineContext{
         process_environment(),
         [](std::string_view text) { write_or_stop(stdout, text, "stdout"); },
-        // A warning that cannot be written is not worth stopping the run for.
-        [](std::string_view text) {
-            std::fwrite(text.data(), 1, text.size(), stderr);
-            std::fflush(stderr);
-        },
+        [](std::string_view text) { eprint(text); },
     };
 }
 

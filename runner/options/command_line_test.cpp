@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/options/fake_environment.h"
+#include "runner/options/test_support.h"
 #include "runtime/stop.h"
 
 namespace orrin {
@@ -391,12 +391,7 @@ TEST(ParseCommandLine, StopsOnAMalformedShuffleSeedOrTimeSetting) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.args));
-        try {
-            Parse parse(row.args, row.settings);
-            ADD_FAILURE() << "no stop: " << describe(parse.outcome);
-        } catch (const Stop& stop) {
-            EXPECT_EQ(stop.message(), row.message);
-        }
+        EXPECT_EQ(stop_message_of([&] { Parse parse(row.args, row.settings); }), row.message);
     }
 }
 
@@ -493,12 +488,7 @@ TEST(ProcessArguments, RefusesAnArgumentThatIsNotUtf8) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(refused.error().starts_with("command-line argument 2 is not valid UTF-8: ")) << refused.error();
 
-    try {
-        process_arguments(4, bad);
-        ADD_FAILURE() << "no stop";
-    } catch (const Stop& stop) {
-        EXPECT_EQ(stop.message(), refused.error());
-    }
+    EXPECT_EQ(stop_message_of([&] { process_arguments(4, bad); }), refused.error());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runner/options/fake_environment.h"
+#include "runner/options/test_support.h"
 #include "runtime/stop.h"
 
 namespace orrin {
@@ -53,12 +53,8 @@ TEST(TimeThresholdReader, ReadsAPairOrStopsWithTheMessage) {
             EXPECT_EQ(pair->warn, row.pair->warn);
             EXPECT_EQ(pair->critical, row.pair->critical);
         } else {
-            try {
-                read_time_threshold("ORRIN_TEST_TIME_UNIT", environment.lookup());
-                ADD_FAILURE() << "no stop";
-            } catch (const Stop& stop) {
-                EXPECT_EQ(stop.message(), row.stop_message);
-            }
+            EXPECT_EQ(stop_message_of([&] { read_time_threshold("ORRIN_TEST_TIME_UNIT", environment.lookup()); }),
+                      row.stop_message);
         }
     }
 }
@@ -92,7 +88,8 @@ TEST(TimeLimits, FromEnvironmentReadsUnitIntegrationDocInOrderAndKeepsDefaults) 
 
 TEST(TimeLimits, AMalformedEarlierSettingStopsBeforeLaterOnesAreRead) {
     FakeEnvironment environment({{"ORRIN_TEST_TIME_UNIT", "x"}, {"ORRIN_TEST_TIME_DOCTEST", "y"}});
-    EXPECT_THROW(TimeLimits::from_environment(environment.lookup()), Stop);
+    EXPECT_EQ(stop_message_of([&] { TimeLimits::from_environment(environment.lookup()); }),
+              "Duration variable ORRIN_TEST_TIME_UNIT expected to have 2 numbers separated by comma, but got x");
     EXPECT_EQ(environment.reads(), std::vector<std::string>{"ORRIN_TEST_TIME_UNIT"});
 }
 

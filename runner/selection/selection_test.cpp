@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/options/test_support.h"
 #include "runner/selection/sip_hash.h"
 #include "runtime/stop.h"
 
@@ -190,12 +191,9 @@ TEST(ChooseShuffleSeed, PrefersTheGivenSeedThenTheClock) {
 TEST(ChooseShuffleSeed, StopsWhenTheClockReadsBeforeTheEpoch) {
     RunOptions options;
     options.shuffle = true;
-    try {
-        choose_shuffle_seed(options, [] { return std::chrono::system_clock::duration(-1); });
-        ADD_FAILURE() << "no stop";
-    } catch (const Stop& stop) {
-        EXPECT_TRUE(stop.message().starts_with("Failed to get system time")) << stop.message();
-    }
+    const std::string message =
+        stop_message_of([&] { choose_shuffle_seed(options, [] { return std::chrono::system_clock::duration(-1); }); });
+    EXPECT_TRUE(message.starts_with("Failed to get system time")) << message;
 }
 
 TEST(SipHash, StreamsBytesRegardlessOfHowTheyAreSplit) {
