@@ -104,8 +104,10 @@ std::expected<void, CapabilityError> read_user_defined(ByteReader& reader, bool 
     for (auto count : {*boolean_count, *number_count, *string_count, *item_count, *table_size}) {
         if (count > 0x7fff) return malformed("negative count in the user-defined header");
     }
+    // One offset per string value and one per name; the item count covers only
+    // the entries actually stored in the table, so it is not needed here.
     std::size_t name_count = std::size_t{*boolean_count} + *number_count + *string_count;
-    if (*item_count != name_count + *string_count) return malformed("user-defined item count does not add up");
+    std::size_t offset_count = name_count + *string_count;
 
     auto booleans = reader.take(*boolean_count);
     if (!booleans || !reader.align()) return malformed("truncated user-defined booleans");
@@ -116,7 +118,7 @@ std::expected<void, CapabilityError> read_user_defined(ByteReader& reader, bool 
         numbers.push_back(*number);
     }
     std::vector<std::int32_t> offsets;
-    for (std::size_t i = 0; i < *item_count; ++i) {
+    for (std::size_t i = 0; i < offset_count; ++i) {
         auto offset = reader.read_u16();
         if (!offset) return malformed("truncated user-defined string offsets");
         offsets.push_back(static_cast<std::int16_t>(*offset));

@@ -1,0 +1,205 @@
+#include "runner/terminal/console_output.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runner/terminal/terminal_lookup.h"
+
+namespace orrin {
+namespace {
+
+TerminalDescription description_with(std::map<std::string, std::string, std::less<>> strings, std::optional<std::uint32_t> colors) {
+    TerminalDescription description;
+    description.names = {"fake"};
+    description.strings = std::move(strings);
+    if (colors) description.numbers.emplace("colors", *colors);
+    return description;
+}
+
+const std::map<std::string, std::string, std::less<>> ansi_colours = {
+    {"setaf", "\x1b[3%p1%dm"}, {"setab", "\x1b[4%p1%dm"}, {"sgr0", "\x1b[m"}, {"sgr", "\x1b[0%?%p1%t;7%;m"}, {"op", "\x1b[39m"}};
+
+TEST(TerminalOutput, ColourCountNeedsSetafAndSetab) {
+    std::string bytes;
+    auto without_setab = ansi_colours;
+    without_setab.erase("setab");
+    EXPECT_EQ(TerminalOutput(std::make_unique<StringSink>(bytes), description_with(ansi_colours, 8)).colour_count(), 8u);
+    EXPECT_EQ(TerminalOutput(std::make_unique<StringSink>(bytes), description_with(without_setab, 8)).colour_count(), 0u);
+    EXPECT_EQ(TerminalOutput(std::make_unique<StringSink>(bytes), description_with(ansi_colours, std::nullopt)).colour_count(), 0u);
+}
+
+TEST(TerminalOutput, WriteColoured) {
+    auto without_setab = ansi_colours;
+    without_setab.erase("setab");
+    auto sgr_only = ansi_colours;
+    sgr_only.erase("sgr0");
+    auto op_only = ansi_colours;
+    op_only.erase("sgr0");
+    op_only.erase("sgr");
+    auto no_reset = op_only;
+    no_reset.erase("op");
+    auto padded = ansi_colours;
+    padded["setaf"] = "$<2>\x1b[3%p1%dm$<5.5*/>";
+    struct Case {
+        std::string name;
+        TerminalDescription description;
+        TerminalColour colour;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"green on 8 colours", description_with(ansi_colours, 8), colour_green, "\x1b[32mok\x1b[m"},
+        {"bright falls back on 8 colours", description_with(ansi_colours, 8), 10, "\x1b[32mok\x1b[m"},
+        {"bright kept on 16 colours", description_with(ansi_colours, 16), 10, "\x1b[310mok\x1b[m"},
+        {"beyond the palette", description_with(ansi_colours, 8), 16, "ok\x1b[m"},
+        {"no setab: reset only", description_with(without_setab, 8), colour_green, "ok\x1b[m"},
+        {"no colors: reset only", description_with(ansi_colours, std::nullopt), colour_red, "ok\x1b[m"},
+        {"sgr expanded with no parameters", description_with(sgr_only, 8), colour_red, "\x1b[31mok\x1b[0m"},
+        {"op", description_with(op_only, 8), colour_cyan, "\x1b[36mok\x1b[39m"},
+        {"no reset", description_with(no_reset, 8), colour_yellow, "\x1b[33mok"},
+        {"padding removed", description_with(padded, 8), colour_green, "\x1b[32mok\x1b[m"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::string bytes;
+        TerminalOutput output(std::make_unique<StringSink>(bytes), row.description);
+        ASSERT_TRUE(output.write_coloured("ok", row.colour).has_value());
+        EXPECT_EQ(bytes, row.expected);
+    }
+}
+
+TEST(TerminalOutput, ReportsWhatItWrote) {
+    std::string bytes;
+    auto no_reset = ansi_colours;
+    no_reset.erase("sgr0");
+    no_reset.erase("sgr");
+    no_reset.erase("op");
+    TerminalOutput output(std::make_unique<StringSink>(bytes), description_with(no_reset, 8));
+    EXPECT_EQ(output.set_foreground(colour_red), true);
+    EXPECT_EQ(output.set_foreground(9), true);
+    EXPECT_EQ(output.set_foreground(8 + 8), false);
+    EXPECT_EQ(output.reset_style(), false);
+}
+
+TEST(TerminalOutput, ExpansionFailureIsInvalidData) {
+    std::string bytes;
+    auto broken = ansi_colours;
+    broken["setaf"] = "\x1b[3%p1%ym";
+    TerminalOutput output(std::make_unique<StringSink>(bytes), description_with(broken, 8));
+    ASSERT_TRUE(output.write_text("before ").has_value());
+    auto written = output.write_coloured("ok", colour_green);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().describe(), "invalid data: unknown %-escape 'y'");
+    // Text written earlier is still delivered; the broken item is not.
+    ASSERT_TRUE(output.flush().has_value());
+    EXPECT_EQ(bytes, "before ");
+}
+
+TEST(PlainOutput, NoControlBytes) {
+    std::string bytes;
+    PlainOutput output(std::make_unique<StringSink>(bytes));
+    ASSERT_TRUE(output.write_coloured("ok", colour_green).has_value());
+    ASSERT_TRUE(output.write_text("a").has_value());
+    EXPECT_EQ(bytes, "ok");
+    ASSERT_TRUE(output.write_plain("b").has_value());
+    EXPECT_EQ(bytes, "okab");
+}
+
+std::vector<std::string> calls;
+std::vector<std::int64_t> results;
+std::vector<int> errors;
+
+std::int64_t scripted_write(int, const char* data, std::size_t size) {
+    calls.emplace_back(data, size);
+    auto result = results.front();
+    results.erase(results.begin());
+    errno = errors.front();
+    errors.erase(errors.begin());
+    return result;
+}
+
+TEST(WriteAllToDescriptor, RetriesInterruptionsAndPartialWrites) {
+    calls.clear();
+    results = {-1, 2, 3};
+    errors = {EINTR, 0, 0};
+    ASSERT_TRUE(write_all_to_descriptor(1, "hello", scripted_write).has_value());
+    EXPECT_EQ(calls, (std::vector<std::string>{"hello", "hello", "llo"}));
+}
+
+TEST(WriteAllToDescriptor, PassesErrorsUp) {
+    calls.clear();
+    results = {2, -1};
+    errors = {0, ENOSPC};
+    auto written = write_all_to_descriptor(1, "hello", scripted_write);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().code, std::error_code(ENOSPC, std::system_category()));
+
+    results = {0};
+    errors = {0};
+    written = write_all_to_descriptor(1, "hello", scripted_write);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().detail, "failed to write whole buffer");
+}
+
+TEST(DescriptorSink, OneWritePerFlush) {
+    calls.clear();
+    results = {9};
+    errors = {0};
+    PlainOutput output(std::make_unique<DescriptorSink>(1, scripted_write));
+    ASSERT_TRUE(output.write_text("one ").has_value());
+    ASSERT_TRUE(output.write_text("two").has_value());
+    EXPECT_TRUE(calls.empty());
+    ASSERT_TRUE(output.flush().has_value());
+    EXPECT_EQ(calls, (std::vector<std::string>{"one two"}));
+    ASSERT_TRUE(output.flush().has_value());
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST(OpenConsoleOutput, MinttyFallbackWritesTheBuiltInStrings) {
+    TerminalEnvironment environment;
+    environment.variable = [](std::string_view name) -> std::optional<std::string> {
+        if (name == "TERM") return "orrin-no-such-terminal";
+        if (name == "TERMINFO_DIRS") return "/nonexistent-orrin-directory";
+        if (name == "MSYSCON") return "mintty.exe";
+        return std::nullopt;
+    };
+    environment.home_directory = [] { return std::nullopt; };
+    std::string bytes;
+    auto output = open_console_output(std::make_unique<StringSink>(bytes), environment);
+    ASSERT_TRUE(output->write_coloured("ok", colour_green).has_value());
+    EXPECT_EQ(bytes, "\x1b[32mok\x1b[0m");
+}
+
+TEST(OpenConsoleOutput, PlainWithoutTerm) {
+    TerminalEnvironment environment;
+    environment.variable = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    environment.home_directory = [] { return std::nullopt; };
+    std::string bytes;
+    auto output = open_console_output(std::make_unique<StringSink>(bytes), environment);
+    ASSERT_TRUE(output->write_coloured("ok", colour_red).has_value());
+    EXPECT_EQ(bytes, "ok");
+}
+
+TEST(DecideColour, ModesAndCapture) {
+    struct Case {
+        ColorMode mode;
+        bool no_capture;
+        bool terminal;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {ColorMode::Always, true, false, true},  {ColorMode::Never, false, true, false},
+        {ColorMode::Auto, false, true, true},    {ColorMode::Auto, true, true, false},
+        {ColorMode::Auto, false, false, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(static_cast<int>(row.mode) * 4 + row.no_capture * 2 + row.terminal);
+        EXPECT_EQ(decide_colour(row.mode, row.no_capture, row.terminal), row.expected);
+    }
+}
+
+}  // namespace
+}  // namespace orrin
