@@ -1,0 +1,190 @@
+#include "runner/reports/json_report.h"
+
+#include <gtest/gtest.h>
+
+#include "runner/reports/report_test_support.h"
+
+namespace orrin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeConsoleOutput;
+using testing::Finished;
+using testing::run_through;
+using testing::unit_test;
+
+struct JsonFixture {
+    FakeConsoleOutput::Record record;
+    JsonReport report;
+
+    explicit JsonFixture(std::optional<std::size_t> fail_from = std::nullopt)
+        : report(std::make_unique<FakeConsoleOutput>(record, fail_from)) {}
+
+    /// Every write was one whole line followed by a flush.
+    void expect_whole_lines() const {
+        EXPECT_EQ(record.flushes, record.writes.size());
+        EXPECT_FALSE(record.wrote_unflushed_twice);
+        for (const std::string& write : record.writes) {
+            EXPECT_TRUE(write.starts_with("{ ") && write.ends_with(" }\n")) << write;
+            EXPECT_EQ(write.find('\n'), write.size() - 1) << write;
+        }
+    }
+};
+
+const std::string registered = "tests::randomized_binding_values_follow_logical_slice_order";
+
+TEST(JsonReport, SinglePassingTestGivesFourLines) {
+    JsonFixture fixture;
+    EXPECT_TRUE(run_through(fixture.report, {{unit_test(registered), Passed{}, "printed\n", {}}}, {}, std::nullopt,
+                            1500ms));
+    EXPECT_EQ(fixture.record.text,
+              "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
+              "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"" + registered + "\" }\n"
+              "{ \"type\": \"test\", \"name\": \"" + registered + "\", \"event\": \"ok\" }\n"
+              "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 1, \"failed\": 0, \"ignored\": 0, \"measured\": 0, "
+              "\"filtered_out\": 0, \"exec_time\": 1.5 }\n");
+    fixture.expect_whole_lines();
+    if (testing::tool_available("jq")) {
+        EXPECT_TRUE(testing::check_with_tool("jq -e .", fixture.record.text));
+    }
+}
+
+TEST(JsonReport, ShowOutputReportTimeAndShuffleSeed) {
+    JsonFixture fixture;
+    RunSummary summary;
+    summary.show_output = true;
+    EXPECT_TRUE(run_through(fixture.report, {{unit_test("a"), Passed{}, "hi\n", 13ms}}, summary, 42, 2s));
+    EXPECT_EQ(fixture.record.text,
+              "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1, \"shuffle_seed\": 42 }\n"
+              "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"a\" }\n"
+              "{ \"type\": \"test\", \"name\": \"a\", \"event\": \"ok\", \"exec_time\": 0.013, \"stdout\": \"hi\\n\" }\n"
+              "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 1, \"failed\": 0, \"ignored\": 0, \"measured\": 0, "
+              "\"filtered_out\": 0, \"exec_time\": 2 }\n");
+}
+
+TEST(JsonReport, ResultLines) {
+    TestDescriptor ignored = unit_test("i");
+    ignored.ignore = true;
+    TestDescriptor ignored_with_reason = ignored;
+    ignored_with_reason.ignore_message = "later";
+    struct Row {
+        std::string_view label;
+        TestDescriptor desc;
+        TestOutcome outcome;
+        std::string output;
+        std::optional<Duration> time;
+        bool show_output;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"passed, output hidden", unit_test("t"), Passed{}, "x", {}, false,
+         R"({ "type": "test", "name": "t", "event": "ok" })"},
+        {"passed, nothing printed", unit_test("t"), Passed{}, "", {}, true,
+         R"({ "type": "test", "name": "t", "event": "ok" })"},
+        {"failed with output", unit_test("t"), Failed{}, "boom\n", 0ns, false,
+         R"({ "type": "test", "name": "t", "event": "failed", "exec_time": 0, "stdout": "boom\n" })"},
+        {"failed with a message", unit_test("t"), FailedWithMessage{"note \"this\""}, "out", {}, false,
+         R"({ "type": "test", "name": "t", "event": "failed", "stdout": "out", "message": "note \"this\"" })"},
+        {"time limit", unit_test("t"), TimeLimitExceeded{}, "", 100ms, false,
+         R"({ "type": "test", "name": "t", "event": "failed", "exec_time": 0.1, "reason": "time limit exceeded" })"},
+        {"ignored", ignored, Ignored{}, "", {}, false, R"({ "type": "test", "name": "i", "event": "ignored" })"},
+        {"ignored with a reason", ignored_with_reason, Ignored{}, "", {}, false,
+         R"({ "type": "test", "name": "i", "event": "ignored", "message": "later" })"},
+        {"benchmark", unit_test("b"), Benchmarked{{1234.5, 1000, 1250}, 0}, "", {}, false,
+         R"({ "type": "bench", "name": "b", "median": 1234.5, "deviation": 250 })"},
+        {"benchmark with throughput", unit_test("b"), Benchmarked{{3, 2, 4}, 512}, "", {}, false,
+         R"({ "type": "bench", "name": "b", "median": 3, "deviation": 2, "mib_per_second": 512 })"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        JsonFixture fixture;
+        RunSummary summary;
+        summary.show_output = row.show_output;
+        ASSERT_TRUE(fixture.report.report_result(row.desc, row.outcome, row.time, row.output, summary));
+        EXPECT_EQ(fixture.record.text, row.expected + "\n");
+        fixture.expect_whole_lines();
+    }
+}
+
+TEST(JsonReport, EscapesByteByByte) {
+    struct Row {
+        std::string input;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"quote \"", R"(quote \")"},
+        {"back\\slash", R"(back\\slash)"},
+        {"\b\t\n\f\r", R"(\b\t\n\f\r)"},
+        {std::string("\0\x01\x1b\x1f", 4), R"(\u0000\u0001\u001b\u001f)"},
+        {"\x7f", R"(\u007f)"},
+        {"solidus / stays", "solidus / stays"},
+        {"caf\xC3\xA9 \xE2\x9C\x93", "caf\xC3\xA9 \xE2\x9C\x93"},
+        {"bad \xFF", "bad \xEF\xBF\xBD"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.expected);
+        EXPECT_EQ(json_escape(row.input), row.expected);
+    }
+}
+
+TEST(JsonReport, EscapedTextIsValidJson) {
+    if (!testing::tool_available("jq")) GTEST_SKIP() << "jq is not installed";
+    JsonFixture fixture;
+    TestDescriptor desc = unit_test("odd \"name\"\t\\");
+    desc.ignore_message = "line\nbreak \x7f";
+    desc.source_path = "src/caf\xC3\xA9.cpp";
+    ASSERT_TRUE(fixture.report.report_test_discovered(desc, "test"));
+    ASSERT_TRUE(fixture.report.report_result(desc, FailedWithMessage{"m\r\n"}, std::nullopt,
+                                             std::string("out\0\x01\xFE", 6), {}));
+    EXPECT_TRUE(testing::check_with_tool("jq -e .", fixture.record.text)) << fixture.record.text;
+    EXPECT_TRUE(testing::check_with_tool(
+        R"(jq -e 'select(.event == "failed") | .stdout == "out\u0000\u0001\ufffd" and .message == "m\r\n"')",
+        fixture.record.text));
+}
+
+TEST(JsonReport, DiscoveryLines) {
+    JsonFixture fixture;
+    TestDescriptor desc = unit_test(registered);
+    desc.source_path = "crates/orrin-tests/src/main.cpp";
+    desc.start_line = 120;
+    desc.start_col = 12;
+    desc.end_line = 120;
+    desc.end_col = 70;
+    ASSERT_TRUE(fixture.report.report_discovery_start());
+    ASSERT_TRUE(fixture.report.report_test_discovered(desc, "test"));
+    ASSERT_TRUE(fixture.report.report_discovery_finish({1, 0, 0}));
+    EXPECT_EQ(fixture.record.text,
+              "{ \"type\": \"suite\", \"event\": \"discovery\" }\n"
+              "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"" + registered +
+                  "\", \"ignore\": false, \"ignore_message\": \"\", \"source_path\": "
+                  "\"crates/orrin-tests/src/main.cpp\", \"start_line\": 120, \"start_col\": 12, \"end_line\": 120, "
+                  "\"end_col\": 70 }\n"
+                  "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 1, \"benchmarks\": 0, \"total\": 1, "
+                  "\"ignored\": 0 }\n");
+    fixture.expect_whole_lines();
+}
+
+TEST(JsonReport, LongRunningAndFailedRun) {
+    JsonFixture fixture;
+    ASSERT_TRUE(fixture.report.report_long_running(unit_test("slow")));
+    RunSummary summary;
+    summary.failed = 2;
+    summary.passed = 1;
+    summary.filtered_out = 4;
+    EXPECT_EQ(fixture.report.report_run_finish(summary), false);
+    EXPECT_EQ(fixture.record.text,
+              "{ \"type\": \"test\", \"event\": \"timeout\", \"name\": \"slow\" }\n"
+              "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 1, \"failed\": 2, \"ignored\": 0, "
+              "\"measured\": 0, \"filtered_out\": 4 }\n");
+}
+
+TEST(JsonReport, AnOutputErrorIsReturnedAtOnce) {
+    JsonFixture fixture(1);
+    ASSERT_TRUE(fixture.report.report_run_start(1, std::nullopt));
+    EXPECT_FALSE(fixture.report.report_test_start(unit_test("a")));
+    EXPECT_EQ(fixture.record.calls_after_failure, 0u);
+    EXPECT_EQ(fixture.record.writes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace orrin

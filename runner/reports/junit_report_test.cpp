@@ -1,0 +1,196 @@
+#include "runner/reports/junit_report.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "runner/reports/report_test_support.h"
+
+namespace orrin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeConsoleOutput;
+using testing::Finished;
+using testing::run_through;
+using testing::unit_test;
+
+constexpr std::string_view declaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
+constexpr std::string_view document_end = "<system-out/><system-err/></testsuite></testsuites>\n";
+const std::string registered = "tests::randomized_binding_values_follow_logical_slice_order";
+const std::string schema = "/work/shared/junit/junit-10.xsd";
+
+struct JunitFixture {
+    FakeConsoleOutput::Record record;
+    JunitReport report;
+
+    explicit JunitFixture(std::optional<std::size_t> fail_from = std::nullopt)
+        : report(std::make_unique<FakeConsoleOutput>(record, fail_from)) {}
+};
+
+std::string suite_start(std::uint64_t failures, std::uint64_t tests, std::uint64_t skipped) {
+    return R"(<testsuites><testsuite name="test" package="test" id="0" errors="0" failures=")" +
+           std::to_string(failures) + R"(" tests=")" + std::to_string(tests) + R"(" skipped=")" +
+           std::to_string(skipped) + R"(" >)";
+}
+
+/// Validates the document against the schema when xmllint is installed.
+void expect_valid(const std::string& document) {
+    if (!testing::tool_available("xmllint") || !std::filesystem::exists(schema)) return;
+    EXPECT_TRUE(testing::check_with_tool("xmllint --noout --schema " + schema, document)) << document;
+}
+
+TEST(JunitReport, DeclarationIsWrittenAtRunStartWithoutALineFeed) {
+    JunitFixture fixture;
+    ASSERT_TRUE(fixture.report.report_run_start(1, 7));
+    EXPECT_EQ(fixture.record.text, declaration);
+    EXPECT_EQ(declaration.size(), 38u);
+    ASSERT_TRUE(fixture.report.report_test_start(unit_test("a")));
+    ASSERT_TRUE(fixture.report.report_long_running(unit_test("a")));
+    ASSERT_TRUE(fixture.report.report_result(unit_test("a"), Failed{}, 1s, "x", {}));
+    EXPECT_EQ(fixture.record.writes.size(), 1u);
+    EXPECT_FALSE(fixture.record.unflushed);
+}
+
+TEST(JunitReport, SinglePassingTest) {
+    JunitFixture fixture;
+    EXPECT_TRUE(run_through(fixture.report, {{unit_test(registered), Passed{}, "printed\n", {}}}));
+    const std::string expected =
+        std::string(declaration) + suite_start(0, 1, 0) +
+        R"(<testcase classname="tests" name="randomized_binding_values_follow_logical_slice_order" time="0"/>)" +
+        std::string(document_end);
+    EXPECT_EQ(fixture.record.text, expected);
+    EXPECT_EQ(fixture.record.writes.size(), 2u);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 1);
+    expect_valid(fixture.record.text);
+}
+
+TEST(JunitReport, ReportTimeAndShowOutput) {
+    JunitFixture fixture;
+    RunSummary summary;
+    summary.show_output = true;
+    EXPECT_TRUE(run_through(fixture.report, {{unit_test(registered), Passed{}, "one\ntwo\n", 13ms}}, summary));
+    EXPECT_EQ(fixture.record.text,
+              std::string(declaration) + suite_start(0, 1, 0) +
+                  R"(<testcase classname="tests" name="randomized_binding_values_follow_logical_slice_order" )"
+                  R"(time="0.013"><system-out><![CDATA[one]]>&#xA;<![CDATA[two]]>&#xA;<![CDATA[]]></system-out>)"
+                  R"(</testcase>)" +
+                  std::string(document_end));
+    expect_valid(fixture.record.text);
+}
+
+TEST(JunitReport, EveryOutcome) {
+    TestDescriptor ignored = unit_test("m::ignored");
+    ignored.ignore = true;
+    JunitFixture fixture;
+    EXPECT_FALSE(run_through(fixture.report, {{unit_test("m::failed"), Failed{}, "a\nb", 5ms},
+                                              {unit_test("m::quiet"), Failed{}, "", {}},
+                                              {unit_test("m::message"), FailedWithMessage{"said \"no\"\n& <more>"}, "", {}},
+                                              {unit_test("m::slow"), TimeLimitExceeded{}, "hidden", 2s},
+                                              {ignored, Ignored{}, "", {}},
+                                              {unit_test("m::bench"), Benchmarked{{1500, 1000, 2000}, 0}, "", {}},
+                                              {unit_test("top"), Passed{}, "not shown", {}}}));
+    EXPECT_EQ(fixture.record.text,
+              std::string(declaration) + suite_start(4, 7, 1) +
+                  R"(<testcase classname="m" name="failed" time="0.005"><failure type="assert"/>)"
+                  R"(<system-out><![CDATA[a]]>&#xA;<![CDATA[b]]></system-out></testcase>)"
+                  R"(<testcase classname="m" name="quiet" time="0"><failure type="assert"/></testcase>)"
+                  R"(<testcase classname="m" name="message" time="0">)"
+                  R"(<failure message="said &quot;no&quot;&#10;&amp; &lt;more&gt;" type="assert"/></testcase>)"
+                  R"(<testcase classname="m" name="slow" time="2"><failure type="timeout"/></testcase>)"
+                  R"(<testcase classname="benchmark::m" name="bench" time="0.0000015" />)"
+                  R"(<testcase classname="main" name="top" time="0"/>)" +
+                  std::string(document_end));
+    expect_valid(fixture.record.text);
+}
+
+TEST(JunitReport, CdataSteps) {
+    struct Row {
+        std::string_view label;
+        std::string input;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"plain", "boom", "<![CDATA[boom]]>"},
+        {"empty", "", "<![CDATA[]]>"},
+        {"end marker split", "a]]>b", "<![CDATA[a]]]]><![CDATA[>b]]>"},
+        {"processing instruction split", "<?x", "<![CDATA[<]]><![CDATA[?x]]>"},
+        {"line feeds as references", "a\nb\n", "<![CDATA[a]]>&#xA;<![CDATA[b]]>&#xA;<![CDATA[]]>"},
+        {"leading line feed keeps the opening empty section", "\na", "<![CDATA[]]>&#xA;<![CDATA[a]]>"},
+        {"two line feeds", "\n\n", "<![CDATA[]]>&#xA;&#xA;<![CDATA[]]>"},
+        {"carriage return as a reference", "a\r\n", "<![CDATA[a]]>&#xD;&#xA;<![CDATA[]]>"},
+        {"control character replaced", "a\x01\x1b[0mb", "<![CDATA[a\xEF\xBF\xBD\xEF\xBF\xBD[0mb]]>"},
+        {"tab kept", "a\tb", "<![CDATA[a\tb]]>"},
+        {"invalid UTF-8 and U+FFFE replaced", "\xFF\xEF\xBF\xBE", "<![CDATA[\xEF\xBF\xBD\xEF\xBF\xBD]]>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(xml_cdata(row.input), row.expected);
+    }
+}
+
+TEST(JunitReport, AttributeText) {
+    struct Row {
+        std::string input;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"a & b < c > d \"e\" 'f'", "a &amp; b &lt; c &gt; d &quot;e&quot; 'f'"},
+        {"line\nreturn\rtab\t", "line&#10;return&#13;tab&#9;"},
+        {"\x7f kept, \xEF\xBF\xBF replaced", "\x7f kept, \xEF\xBF\xBD replaced"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.expected);
+        EXPECT_EQ(xml_attribute_text(row.input), row.expected);
+    }
+    EXPECT_EQ(xml_attribute_text(std::string("nul\0!", 5)), "nul\xEF\xBF\xBD!");
+}
+
+TEST(JunitReport, HostileTextKeepsTheDocumentWellFormed) {
+    JunitFixture fixture;
+    const std::string hostile = "\"q\" & <a> \x01 \xFF ]]> <? \r\n\t end" + std::string(1, '\0');
+    EXPECT_FALSE(run_through(fixture.report, {{unit_test("m::" + hostile), FailedWithMessage{hostile}, hostile, {}}}));
+    const std::string& document = fixture.record.text;
+    EXPECT_EQ(document.find('\n'), document.size() - 1);
+    EXPECT_EQ(document.find('\r'), std::string::npos);
+    expect_valid(document);
+}
+
+TEST(JunitReport, ClassNames) {
+    struct Row {
+        std::string name;
+        TestKind kind;
+        std::string class_name;
+        std::string test_name;
+    };
+    const Row rows[] = {
+        {"tests::randomized", TestKind::Unit, "tests", "randomized"},
+        {"a::b::c", TestKind::Unit, "a::b", "c"},
+        {"top_level", TestKind::Unit, "main", "top_level"},
+        {"it::works", TestKind::Integration, "integration", "it::works"},
+        {" src/lib.cpp - add (line 3) ", TestKind::Doc, "src/lib.cpp", "add (line 3)"},
+        {"a - b - c", TestKind::Doc, "a", "b - c"},
+        {"no separator", TestKind::Doc, "doc", "no separator"},
+        {"x::y", TestKind::Unknown, "unknown", "x::y"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestDescriptor desc = unit_test(row.name);
+        desc.kind = row.kind;
+        const auto [class_name, test_name] = junit_class_and_name(desc);
+        EXPECT_EQ(class_name, row.class_name);
+        EXPECT_EQ(test_name, row.test_name);
+    }
+}
+
+TEST(JunitReport, AnOutputErrorAtRunFinishIsReturned) {
+    JunitFixture fixture(1);
+    ASSERT_TRUE(fixture.report.report_run_start(0, std::nullopt));
+    EXPECT_FALSE(fixture.report.report_run_finish({}).has_value());
+    EXPECT_EQ(fixture.record.calls_after_failure, 0u);
+}
+
+}  // namespace
+}  // namespace orrin

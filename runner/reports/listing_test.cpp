@@ -1,0 +1,129 @@
+#include "runner/reports/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "runner/reports/fake_console_output.h"
+
+namespace orrin {
+namespace {
+
+using testing::FakeConsoleOutput;
+
+TestResult no_op() { return {}; }
+TestResult bench_no_op(BenchTimer&) { return {}; }
+
+TestEntry entry(std::string name, bool benchmark = false, bool ignore = false) {
+    TestEntry result{{}, benchmark ? TestBody(&bench_no_op) : TestBody(&no_op)};
+    result.desc.name = std::move(name);
+    result.desc.ignore = ignore;
+    result.desc.kind = TestKind::Unit;
+    return result;
+}
+
+const std::string registered = "tests::randomized_binding_values_follow_logical_slice_order";
+
+RunOptions listing_options(ReportFormat format) {
+    RunOptions options;
+    options.list = true;
+    options.format = format;
+    options.color = ColorMode::Always;  // listings never colour anyway
+    return options;
+}
+
+TEST(ListTests, ConsoleTexts) {
+    const std::vector<TestEntry> one = {entry(registered)};
+    const std::vector<TestEntry> mixed = {entry("a::bench", true), entry("a::one"), entry("a::two", false, true)};
+    struct Row {
+        std::string_view label;
+        ReportFormat format;
+        std::vector<TestEntry> registry;
+        std::vector<std::string> filters;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"pretty, the registered test", ReportFormat::Pretty, one, {}, registered + ": test\n\n1 test, 0 benchmarks\n"},
+        {"junit lists like pretty", ReportFormat::Junit, one, {}, registered + ": test\n\n1 test, 0 benchmarks\n"},
+        {"terse has no count line", ReportFormat::Terse, one, {}, registered + ": test\n"},
+        {"pretty, empty selection", ReportFormat::Pretty, one, {"nothing matches"}, "0 tests, 0 benchmarks\n"},
+        {"terse, empty selection", ReportFormat::Terse, one, {"nothing matches"}, ""},
+        {"pretty, tests and a benchmark",
+         ReportFormat::Pretty,
+         mixed,
+         {},
+         "a::bench: benchmark\na::one: test\na::two: test\n\n2 tests, 1 benchmark\n"},
+        {"json",
+         ReportFormat::Json,
+         mixed,
+         {},
+         "{ \"type\": \"suite\", \"event\": \"discovery\" }\n"
+         "{ \"type\": \"benchmark\", \"event\": \"discovered\", \"name\": \"a::bench\", \"ignore\": false, "
+         "\"ignore_message\": \"\", \"source_path\": \"\", \"start_line\": 0, \"start_col\": 0, \"end_line\": 0, "
+         "\"end_col\": 0 }\n"
+         "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"a::one\", \"ignore\": false, "
+         "\"ignore_message\": \"\", \"source_path\": \"\", \"start_line\": 0, \"start_col\": 0, \"end_line\": 0, "
+         "\"end_col\": 0 }\n"
+         "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"a::two\", \"ignore\": true, "
+         "\"ignore_message\": \"\", \"source_path\": \"\", \"start_line\": 0, \"start_col\": 0, \"end_line\": 0, "
+         "\"end_col\": 0 }\n"
+         "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 2, \"benchmarks\": 1, \"total\": 3, "
+         "\"ignored\": 1 }\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        RunOptions options = listing_options(row.format);
+        options.filters = row.filters;
+        FakeConsoleOutput::Record record;
+        FakeConsoleOutput output(record);
+        ASSERT_TRUE(list_tests(options, row.registry, output));
+        EXPECT_EQ(record.text, row.expected);
+        EXPECT_FALSE(record.unflushed);
+    }
+}
+
+TEST(ListTests, OneTestAndNoBenchmark) {
+    RunOptions options = listing_options(ReportFormat::Pretty);
+    FakeConsoleOutput::Record record;
+    FakeConsoleOutput output(record);
+    ASSERT_TRUE(list_tests(options, {entry("only")}, output));
+    EXPECT_TRUE(record.text.ends_with("\n1 test, 0 benchmarks\n"));
+}
+
+TEST(ListTests, WritesTheLogFile) {
+    const std::string path = ::testing::TempDir() + "orrin_listing_log";
+    RunOptions options = listing_options(ReportFormat::Terse);
+    options.logfile = path;
+    FakeConsoleOutput::Record record;
+    FakeConsoleOutput output(record);
+    ASSERT_TRUE(list_tests(options, {entry("a::bench", true), entry("a::one")}, output));
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), "benchmark a::bench\ntest a::one\n");
+    std::filesystem::remove(path);
+}
+
+TEST(ListTests, ALogThatCannotBeOpenedStopsBeforeAnyOutput) {
+    RunOptions options = listing_options(ReportFormat::Json);
+    options.logfile = ::testing::TempDir() + "orrin_missing_dir/log";
+    FakeConsoleOutput::Record record;
+    FakeConsoleOutput output(record);
+    EXPECT_FALSE(list_tests(options, {entry("a")}, output));
+    EXPECT_EQ(record.text, "");
+}
+
+TEST(ListTests, StopsAtTheFirstOutputError) {
+    RunOptions options = listing_options(ReportFormat::Pretty);
+    FakeConsoleOutput::Record record;
+    FakeConsoleOutput output(record, 1);
+    const IoResult listed = list_tests(options, {entry("a"), entry("b"), entry("c")}, output);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(record.text, "a: test\n");
+    EXPECT_EQ(record.calls_after_failure, 0u);
+}
+
+}  // namespace
+}  // namespace orrin

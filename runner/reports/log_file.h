@@ -1,0 +1,33 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "runtime/io_error.h"
+
+namespace orrin {
+
+/// A file opened for writing only; closed when dropped.
+class LogFile {
+public:
+    /// Creates the file, or empties it when it exists, with permission bits
+    /// 0666 before the process umask.
+    static std::expected<LogFile, IoError> create(const std::string& path);
+
+    LogFile(LogFile&& other) noexcept;
+    LogFile& operator=(LogFile&& other) noexcept;
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    ~LogFile();
+
+    /// Writes every byte, straight to the file.
+    IoResult write_all(std::string_view text);
+
+private:
+    explicit LogFile(int descriptor) : descriptor_(descriptor) {}
+
+    int descriptor_ = -1;
+};
+
+}  // namespace orrin

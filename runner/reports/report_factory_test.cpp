@@ -1,0 +1,109 @@
+#include "runner/reports/report_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "runner/reports/fake_console_output.h"
+
+namespace orrin {
+namespace {
+
+using testing::FakeConsoleOutput;
+
+TestResult no_op() { return {}; }
+TestResult bench_no_op(BenchTimer&) { return {}; }
+
+TestDescriptor named(std::string name) {
+    TestDescriptor desc;
+    desc.name = std::move(name);
+    desc.kind = TestKind::Unit;
+    return desc;
+}
+
+/// What the chosen writer makes of one start and one passing result.
+std::string one_result(const RunOptions& options, std::uint64_t concurrency, const TestDescriptor& desc) {
+    const std::vector<TestEntry> registry = {{named("b::long_bench"), &bench_no_op}, {desc, &no_op}};
+    FakeConsoleOutput::Record record;
+    auto writer = open_report_writer(options, registry, concurrency, std::make_unique<FakeConsoleOutput>(record));
+    EXPECT_TRUE(writer->report_run_start(1, std::nullopt));
+    EXPECT_TRUE(writer->report_test_start(desc));
+    EXPECT_TRUE(writer->report_result(desc, Passed{}, std::chrono::milliseconds(60), "", {}));
+    return record.text;
+}
+
+TEST(OpenReportWriter, ChoosesTheFormatAndItsSettings) {
+    RunOptions never;
+    never.color = ColorMode::Never;
+    RunOptions always;
+    always.color = ColorMode::Always;
+    RunOptions timed = always;
+    timed.time_limits = TimeLimits{};
+    RunOptions terse = always;
+    terse.format = ReportFormat::Terse;
+    RunOptions json;
+    json.format = ReportFormat::Json;
+    RunOptions junit;
+    junit.format = ReportFormat::Junit;
+    RunOptions bench = never;
+    bench.run_benchmarks = true;
+
+    struct Row {
+        std::string_view label;
+        RunOptions options;
+        std::uint64_t concurrency;
+        std::string name;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"pretty, one thread", never, 1, "t", "\nrunning 1 test\ntest t ... ok\n"},
+        {"pretty, several threads, coloured", always, 2, "t", "\nrunning 1 test\ntest t ... <2>ok</>\n"},
+        {"pretty with times", timed, 1, "t", "\nrunning 1 test\ntest t ... <2>ok</><3> <0.060s></>\n"},
+        {"terse", terse, 8, "t", "\nrunning 1 test\n<2>.</>"},
+        {"json", json, 1, "t",
+         "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
+         "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"t\" }\n"
+         "{ \"type\": \"test\", \"name\": \"t\", \"event\": \"ok\", \"exec_time\": 0.06 }\n"},
+        {"junit", junit, 1, "t", R"(<?xml version="1.0" encoding="UTF-8"?>)"},
+        {"benchmark names right-filled with --bench", bench, 1, "b::long_bench",
+         "\nrunning 1 test\ntest b::long_bench ... ok\n"},
+        {"other names unchanged with --bench", bench, 1, "t", "\nrunning 1 test\ntest t ... ok\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(one_result(row.options, row.concurrency, named(row.name)), row.expected);
+    }
+}
+
+TEST(OpenReportWriter, RightFillsShorterBenchmarkNames) {
+    RunOptions options;
+    options.color = ColorMode::Never;
+    options.run_benchmarks = true;
+    const std::vector<TestEntry> registry = {{named("b::x"), &bench_no_op}, {named("b::longer"), &bench_no_op}};
+    FakeConsoleOutput::Record record;
+    auto writer = open_report_writer(options, registry, 1, std::make_unique<FakeConsoleOutput>(record));
+    ASSERT_TRUE(writer->report_test_start(registry[0].desc));
+    EXPECT_EQ(record.text, "test b::x      ... ");
+}
+
+TEST(OpenResultLog, NullWithoutALogFile) {
+    const auto log = open_result_log(RunOptions{});
+    ASSERT_TRUE(log.has_value());
+    EXPECT_EQ(*log, nullptr);
+}
+
+TEST(OpenResultLog, OpensTheNamedFile) {
+    RunOptions options;
+    options.logfile = ::testing::TempDir() + "orrin_factory_log";
+    const auto log = open_result_log(options);
+    ASSERT_TRUE(log.has_value());
+    ASSERT_NE(*log, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(*options.logfile));
+    std::filesystem::remove(*options.logfile);
+
+    options.logfile = ::testing::TempDir() + "orrin_no_such_dir/log";
+    EXPECT_FALSE(open_result_log(options).has_value());
+}
+
+}  // namespace
+}  // namespace orrin

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/execution/report_writer.h"
+#include "runner/execution/run_records.h"
+#include "runner/reports/fake_console_output.h"
+
+namespace orrin::testing {
+
+inline TestDescriptor unit_test(std::string name) {
+    TestDescriptor desc;
+    desc.name = std::move(name);
+    desc.kind = TestKind::Unit;
+    return desc;
+}
+
+/// Counts a result the way the run loop does.
+inline void count_result(RunSummary& summary, const TestDescriptor& desc, const TestOutcome& outcome,
+                         std::string_view output) {
+    if (std::holds_alternative<Passed>(outcome)) {
+        ++summary.passed;
+        summary.successes.push_back({desc, std::string(output)});
+    } else if (std::holds_alternative<Failed>(outcome)) {
+        ++summary.failed;
+        summary.failures.push_back({desc, std::string(output)});
+    } else if (const auto* failure = std::get_if<FailedWithMessage>(&outcome)) {
+        ++summary.failed;
+        summary.failures.push_back({desc, std::string(output) + "note: " + failure->message});
+    } else if (std::holds_alternative<Ignored>(outcome)) {
+        ++summary.ignored;
+        summary.ignored_tests.push_back({desc, std::string(output)});
+    } else if (const auto* bench = std::get_if<Benchmarked>(&outcome)) {
+        ++summary.measured;
+        summary.metrics[desc.name] = {bench->samples.median, bench->samples.spread()};
+    } else {
+        ++summary.failed;
+        summary.time_failures.push_back({desc, std::string(output)});
+    }
+}
+
+/// One finished test as the run loop hands it over.
+struct Finished {
+    TestDescriptor desc;
+    TestOutcome outcome;
+    std::string output;
+    std::optional<Duration> exec_time;
+};
+
+/// Drives a writer through a whole run: start, each test's start and result in
+/// the given order, finish. Every call must succeed.
+inline bool run_through(ReportWriter& writer, const std::vector<Finished>& results, RunSummary summary = {},
+                        std::optional<std::uint64_t> seed = std::nullopt,
+                        Duration elapsed = std::chrono::milliseconds(0)) {
+    summary.total = results.size();
+    EXPECT_TRUE(writer.report_run_start(summary.total, seed).has_value());
+    for (const Finished& result : results) {
+        EXPECT_TRUE(writer.report_test_start(result.desc).has_value());
+        EXPECT_TRUE(
+            writer.report_result(result.desc, result.outcome, result.exec_time, result.output, summary).has_value());
+        count_result(summary, result.desc, result.outcome, result.output);
+    }
+    summary.elapsed = elapsed;
+    const auto finished = writer.report_run_finish(summary);
+    EXPECT_TRUE(finished.has_value());
+    return finished.value_or(false);
+}
+
+/// Whether a command-line tool can be run.
+inline bool tool_available(std::string_view tool) {
+    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+/// Runs `command` with `text` in a temporary file named after the current
+/// test, appended as its last argument; true when the command succeeds.
+inline bool check_with_tool(const std::string& command, std::string_view text) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string path = ::testing::TempDir() + "orrin_" + info->test_suite_name() + "_" + info->name();
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << text;
+    }
+    const bool ok = std::system((command + " '" + path + "' >/dev/null 2>&1").c_str()) == 0;
+    std::remove(path.c_str());
+    return ok;
+}
+
+}  // namespace orrin::testing
