@@ -306,6 +306,41 @@ TEST(ConsoleReport, ColouredResultsAndTimes) {
     }
 }
 
+TEST(ConsoleReport, ColouredTerseAndBuiltInDescription) {
+    auto green = tput({"-T", "xterm", "setaf", "2"});
+    auto reset = tput({"-T", "xterm", "sgr0"});
+    if (!green || !reset) GTEST_SKIP() << "tput or the xterm description is missing";
+    const std::string rest = ". 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in S.SSs\n\n";
+    check_run({orrin_tests, {"-q", "--color=always"}, {{"TERM", "xterm"}}},
+              {"\nrunning 1 test\n" + *green + "." + *reset + "\ntest result: " + *green + "ok" + *reset + rest, "", 0});
+    // No description for the terminal's name: the one built-in description applies under mintty.
+    check_run({orrin_tests, {"--color=always"}, {{"TERM", "no-such-terminal"}, {"MSYSCON", "mintty.exe"}}},
+              {"\nrunning 1 test\ntest tests::randomized_binding_values_follow_logical_slice_order ... "
+               "\x1b[32mok\x1b[0m\n\ntest result: \x1b[32mok\x1b[0m" +
+                   rest,
+               "", 0});
+    check_run({orrin_tests, {"--color=always"}, {{"TERM", "no-such-terminal"}}},
+              {"\nrunning 1 test\ntest tests::randomized_binding_values_follow_logical_slice_order ... ok\n"
+               "\ntest result: ok" +
+                   rest,
+               "", 0});
+}
+
+TEST(ConsoleReport, ShuffleSeedIsAnnounced) {
+    const std::string out =
+        "\nrunning 1 test (shuffle seed: 42)\ntest basic::passes ... ok\n"
+        "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 16 filtered out; finished in S.SSs\n\n";
+    const std::vector<std::string> args = {"-Z", "unstable-options", "--exact", "basic::passes"};
+    check_run({fixture_basic, plus(args, {"--shuffle-seed", "42"}), preview()}, {out, "", 0});
+    Env env = preview();
+    env.emplace_back("ORRIN_TEST_SHUFFLE_SEED", "42");
+    check_run({fixture_basic, args, env}, {out, "", 0});
+    ProcessResult clock_seeded = run_process({fixture_basic, plus(args, {"--shuffle"}), preview()});
+    EXPECT_TRUE(std::regex_search(clock_seeded.out, std::regex("^\nrunning 1 test \\(shuffle seed: [0-9]+\\)\n")))
+        << clock_seeded.out;
+    EXPECT_EQ(clock_seeded.status, 0);
+}
+
 TEST(ConsoleReport, LogFileHoldsOneLinePerResult) {
     std::string path = temp_path("run.log");
     std::filesystem::remove(path);
