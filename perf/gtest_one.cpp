@@ -1,0 +1,5 @@
+// One trivial test under GoogleTest.
+
+#include <gtest/gtest.h>
+
+TEST(Perf, Trivial) {}
