@@ -85,8 +85,16 @@ std::vector<FrameEntry> resolve(const std::vector<std::uintptr_t>& program_count
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+/// The qualified name without the return type that function templates
+/// demangle with ("void std::__invoke_impl<...>(...)").
+std::string_view qualified_name(std::string_view function) {
+    const std::size_t space = function.find(' ');
+    if (space < function.find_first_of("<(")) function.remove_prefix(space + 1);
+    return function;
+}
+
 bool is_runtime_entry(const FrameEntry& entry) {
-    if (!starts_with(entry.function, "orrin::")) return false;
+    if (!starts_with(qualified_name(entry.function), "orrin::")) return false;
     const std::string_view file = entry.file;
     const bool in_runtime = file.find("/runtime/") != std::string_view::npos || starts_with(file, "runtime/");
     return in_runtime && !file.ends_with("_test.cpp");
@@ -97,11 +105,14 @@ bool is_boundary_entry(const FrameEntry& entry) { return starts_with(entry.funct
 /// Calls made between a boundary and the code it runs (std::function, the
 /// boundary's own trampoline).
 bool is_glue_entry(const FrameEntry& entry) {
-    // Skip the return type that template functions demangle with ("void std::__invoke_impl<...>").
-    std::string_view name = entry.function;
-    const std::size_t space = name.find(' ');
-    if (space < name.find_first_of("<(")) name.remove_prefix(space + 1);
-    return starts_with(name, "std::") || is_runtime_entry(entry);
+    return starts_with(qualified_name(entry.function), "std::") || is_runtime_entry(entry);
+}
+
+/// A frame at the top of a trace that belongs to the runtime. Runtime function
+/// templates instantiated in the caller (the checks) can lack line information,
+/// so an "orrin::" function without a file counts too.
+bool is_top_runtime_entry(const FrameEntry& entry) {
+    return is_runtime_entry(entry) || (entry.file.empty() && starts_with(qualified_name(entry.function), "orrin::"));
 }
 
 std::vector<FrameEntry> short_entries(std::vector<FrameEntry> entries) {
@@ -114,7 +125,7 @@ std::vector<FrameEntry> short_entries(std::vector<FrameEntry> entries) {
         }
     }
     std::size_t begin = 0;
-    while (begin < end && is_runtime_entry(entries[begin])) ++begin;
+    while (begin < end && is_top_runtime_entry(entries[begin])) ++begin;
     return std::vector<FrameEntry>(entries.begin() + static_cast<std::ptrdiff_t>(begin),
                                    entries.begin() + static_cast<std::ptrdiff_t>(end));
 }
