@@ -11,7 +11,8 @@
 namespace orrin {
 
 /// The calling thread's full name: the name it was started with, "main" for
-/// the initial thread, "<unnamed>" for any other thread started without one.
+/// the initial thread once start_program() has named it, "<unnamed>" for any
+/// thread without a name.
 const std::string& current_thread_name();
 /// Names the calling thread (kept in full; the OS copy is cut to 15 bytes).
 void set_current_thread_name(std::string name);
