@@ -54,12 +54,19 @@ void write_through(int fd, std::string_view text) {
 
 void CaptureBuffer::append(std::string_view bytes) {
     std::lock_guard lock(mutex_);
+    appending_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     bytes_.append(bytes);
+    appending_thread_.store(std::thread::id(), std::memory_order_relaxed);
 }
 
 std::string CaptureBuffer::contents() const {
     std::lock_guard lock(mutex_);
     return bytes_;
+}
+
+std::optional<std::string> CaptureBuffer::contents_unless_held_by_caller() const {
+    if (appending_thread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return std::nullopt;
+    return contents();
 }
 
 CaptureTarget capture_target() { return thread_target; }

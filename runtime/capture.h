@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace orrin {
 
@@ -14,9 +17,13 @@ public:
     void append(std::string_view bytes);
     /// A copy of everything appended so far.
     std::string contents() const;
+    /// The same, except for a process that is ending: nothing when the calling
+    /// thread itself stopped while appending (it would wait on its own lock).
+    std::optional<std::string> contents_unless_held_by_caller() const;
 
 private:
     mutable std::mutex mutex_;
+    std::atomic<std::thread::id> appending_thread_{};
     std::string bytes_;
 };
 

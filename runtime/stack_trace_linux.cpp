@@ -105,7 +105,13 @@ bool is_boundary_entry(const FrameEntry& entry) { return starts_with(entry.funct
 /// Calls made between a boundary and the code it runs (std::function, the
 /// boundary's own trampoline).
 bool is_glue_entry(const FrameEntry& entry) {
-    return starts_with(qualified_name(entry.function), "std::") || is_runtime_entry(entry);
+    const std::string_view function = qualified_name(entry.function);
+    if (starts_with(function, "std::") || is_runtime_entry(entry)) return true;
+    // The runner's own frames (its call of the body, the result wrapper
+    // instantiated in the test's file without line data).
+    if (!starts_with(function, "orrin::")) return false;
+    const std::string_view file = entry.file;
+    return file.empty() || file.find("/runner/") != std::string_view::npos || starts_with(file, "runner/");
 }
 
 /// A frame at the top of a trace that belongs to the runtime. Runtime function

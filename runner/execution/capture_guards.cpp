@@ -30,7 +30,9 @@ void fatal_stop_flush() {
     std::fflush(stdout);
     const CaptureTarget target = capture_target();
     set_capture_target(nullptr);
-    if (target) (void)write_all_fd(flush_fd.load(), target->contents());
+    if (!target) return;
+    // Skipped when this thread stopped while holding the buffer's lock.
+    if (auto bytes = target->contents_unless_held_by_caller()) (void)write_all_fd(flush_fd.load(), *bytes);
 }
 
 namespace detail {

@@ -14,6 +14,7 @@
 #include "runner/options/number.h"
 #include "runtime/capture.h"
 #include "runtime/debug_text.h"
+#include "runtime/stack_trace.h"
 #include "runtime/stop.h"
 
 namespace orrin {
@@ -39,8 +40,12 @@ TestSettings settings_from(const RunOptions& options) {
 /// returned normally.
 std::optional<StopPayload> run_body(const TestBody& body, BenchTimer& timer) {
     try {
-        TestResult result = std::holds_alternative<TestFunction>(body) ? std::get<TestFunction>(body)()
-                                                                       : std::get<BenchFunction>(body)(timer);
+        TestResult result;
+        // Short stack traces end at the test body: the runner's frames below it are left out.
+        with_trace_boundary([&] {
+            result = std::holds_alternative<TestFunction>(body) ? std::get<TestFunction>(body)()
+                                                                : std::get<BenchFunction>(body)(timer);
+        });
         if (!result) return StopPayload{std::move(result.error())};
         return std::nullopt;
     } catch (const abi::__forced_unwind&) {
