@@ -16,10 +16,16 @@ std::vector<TestEntry>& registry_storage() {
 void register_test(TestEntry entry) { registry_storage().push_back(std::move(entry)); }
 
 std::vector<TestEntry> registered_tests() {
-    std::vector<TestEntry> entries = registry_storage();
-    // std::string compares as unsigned bytes, so the order does not depend on the locale.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const TestEntry& a, const TestEntry& b) { return a.desc.name < b.desc.name; });
+    const std::vector<TestEntry>& stored = registry_storage();
+    // Sorting positions rather than entries copies each entry once. std::string
+    // compares as unsigned bytes, so the order does not depend on the locale.
+    std::vector<std::size_t> order(stored.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return stored[a].desc.name < stored[b].desc.name; });
+    std::vector<TestEntry> entries;
+    entries.reserve(stored.size());
+    for (std::size_t i : order) entries.push_back(stored[i]);
     return entries;
 }
 
