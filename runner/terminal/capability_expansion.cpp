@@ -37,48 +37,48 @@ struct FormatSpec {
     char conversion = 'd';
 };
 
-std::string pad(std::string prefix, std::string body, const FormatSpec& spec, bool zero_allowed) {
+std::string pad(std::string prefix, std::string body, const FormatSpec& field, bool zero_allowed) {
     std::size_t length = prefix.size() + body.size();
-    if (length >= spec.width) return prefix + body;
-    std::string fill(spec.width - length, ' ');
-    if (spec.left) return prefix + body + fill;
-    if (spec.zero && zero_allowed) return prefix + std::string(fill.size(), '0') + body;
+    if (length >= field.width) return prefix + body;
+    std::string fill(field.width - length, ' ');
+    if (field.left) return prefix + body + fill;
+    if (field.zero && zero_allowed) return prefix + std::string(fill.size(), '0') + body;
     return fill + prefix + body;
 }
 
-std::string format_number(std::int32_t value, const FormatSpec& spec) {
+std::string format_number(std::int32_t value, const FormatSpec& field) {
     std::string prefix;
     std::uint64_t magnitude;
     int base = 10;
-    if (spec.conversion == 'd') {
+    if (field.conversion == 'd') {
         magnitude = value < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(value)) : static_cast<std::uint64_t>(value);
         if (value < 0) prefix = "-";
-        else if (spec.plus) prefix = "+";
-        else if (spec.space) prefix = " ";
+        else if (field.plus) prefix = "+";
+        else if (field.space) prefix = " ";
     } else {
         magnitude = static_cast<std::uint32_t>(value);
-        base = spec.conversion == 'o' ? 8 : 16;
+        base = field.conversion == 'o' ? 8 : 16;
     }
     char buffer[32];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, magnitude, base).ptr;
     std::string digits(buffer, end);
-    if (spec.conversion == 'X') {
+    if (field.conversion == 'X') {
         for (auto& c : digits) c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
     }
-    if (spec.precision) {
-        if (*spec.precision == 0 && magnitude == 0) digits.clear();
-        if (digits.size() < *spec.precision) digits.insert(0, *spec.precision - digits.size(), '0');
+    if (field.precision) {
+        if (*field.precision == 0 && magnitude == 0) digits.clear();
+        if (digits.size() < *field.precision) digits.insert(0, *field.precision - digits.size(), '0');
     }
-    if (spec.alternate && spec.conversion == 'o' && (digits.empty() || digits.front() != '0')) digits.insert(0, "0");
-    if (spec.alternate && magnitude != 0 && spec.conversion == 'x') prefix = "0x";
-    if (spec.alternate && magnitude != 0 && spec.conversion == 'X') prefix = "0X";
-    return pad(prefix, digits, spec, !spec.precision);
+    if (field.alternate && field.conversion == 'o' && (digits.empty() || digits.front() != '0')) digits.insert(0, "0");
+    if (field.alternate && magnitude != 0 && field.conversion == 'x') prefix = "0x";
+    if (field.alternate && magnitude != 0 && field.conversion == 'X') prefix = "0X";
+    return pad(prefix, digits, field, !field.precision);
 }
 
-std::string format_string(const std::string& value, const FormatSpec& spec) {
+std::string format_string(const std::string& value, const FormatSpec& field) {
     std::string body = value;
-    if (spec.precision && body.size() > *spec.precision) body.resize(*spec.precision);
-    return pad({}, body, spec, false);
+    if (field.precision && body.size() > *field.precision) body.resize(*field.precision);
+    return pad({}, body, field, false);
 }
 
 class Expander {
@@ -266,44 +266,44 @@ private:
 
     /// %[[:]flags][width[.precision]][doxXs]
     Step format() {
-        FormatSpec spec;
+        FormatSpec field;
         bool colon = text_[position_] == ':';
         if (colon) ++position_;
         std::string_view flags = colon ? "-+# 0" : "# 0";
         while (position_ < text_.size() && flags.find(text_[position_]) != std::string_view::npos) {
             switch (text_[position_++]) {
-                case '-': spec.left = true; break;
-                case '+': spec.plus = true; break;
-                case '#': spec.alternate = true; break;
-                case ' ': spec.space = true; break;
-                case '0': spec.zero = true; break;
+                case '-': field.left = true; break;
+                case '+': field.plus = true; break;
+                case '#': field.alternate = true; break;
+                case ' ': field.space = true; break;
+                case '0': field.zero = true; break;
             }
         }
         auto width = read_count();
         if (!width) return failure("field width is too large");
-        spec.width = *width;
+        field.width = *width;
         if (position_ < text_.size() && text_[position_] == '.') {
             ++position_;
             auto precision = read_count();
             if (!precision) return failure("field precision is too large");
-            spec.precision = *precision;
+            field.precision = *precision;
         }
         if (position_ >= text_.size()) return failure("capability string ends inside a %-escape");
         char conversion = text_[position_++];
         if (std::string_view("doxXs").find(conversion) == std::string_view::npos) {
             return failure("unknown %-escape " + quoted(conversion));
         }
-        spec.conversion = conversion;
+        field.conversion = conversion;
         auto value = pop(conversion);
         if (!value) return std::unexpected(value.error());
         if (conversion == 's') {
             auto* text = std::get_if<std::string>(&*value);
             if (!text) return failure("%s needs a string, found a number");
-            output_ += format_string(*text, spec);
+            output_ += format_string(*text, field);
         } else {
             auto* number = std::get_if<std::int32_t>(&*value);
             if (!number) return failure(std::string("%") + conversion + " needs a number, found a string");
-            output_ += format_number(*number, spec);
+            output_ += format_number(*number, field);
         }
         return {};
     }

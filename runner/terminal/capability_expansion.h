@@ -23,7 +23,7 @@ struct StaticVariables {
 
 /// Expands the %-escapes of a parameterised string (terminfo(5), "Parameterized
 /// Strings") with up to nine parameters; missing parameters are 0. Padding
-/// specifications are left in place.
+/// requests are left in place.
 std::expected<std::string, CapabilityError> expand_capability(
     std::string_view capability, std::span<const CapabilityValue> parameters, StaticVariables* static_variables = nullptr);
 
@@ -31,7 +31,7 @@ std::expected<std::string, CapabilityError> expand_capability(
 std::expected<std::string, CapabilityError> expand_capability(
     std::string_view capability, std::initializer_list<std::int32_t> parameters);
 
-/// The text without its well-formed padding specifications: "$<", digits with
+/// The text without its well-formed padding requests: "$<", digits with
 /// at most one ".", then "*" and "/" in any order at most once each, then ">".
 std::string remove_padding(std::string_view text);
 
