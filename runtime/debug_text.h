@@ -13,7 +13,8 @@ namespace orrin {
 /// are not valid UTF-8 as \x{hex}; everything else unchanged.
 std::string debug_quoted(std::string_view text);
 
-/// The readable name of a type (demangled).
+/// The readable form of a mangled name, a type's or a function's; the name
+/// itself when it does not demangle.
 std::string demangled_type_name(const char* mangled);
 
 /// The debug rendering of a checked value: integers in decimal, bools as

@@ -1,12 +1,12 @@
 // Traces are taken and resolved with libbacktrace (backtrace.h, shipped with GCC).
 #include <backtrace.h>
-#include <cxxabi.h>
 
 #include <charconv>
-#include <cstdlib>
 #include <string_view>
 
 #include "runtime/stack_trace.h"
+
+#include "runtime/debug_text.h"
 
 namespace orrin {
 
@@ -19,15 +19,6 @@ backtrace_state* shared_state() {
     // thread-safe when created with `threaded` set.
     static backtrace_state* const state = backtrace_create_state(nullptr, 1, ignore_error, nullptr);
     return state;
-}
-
-std::string demangled(const char* name) {
-    int status = 0;
-    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    if (status != 0 || readable == nullptr) return name;
-    std::string text(readable);
-    std::free(readable);
-    return text;
 }
 
 std::string hex_address(std::uintptr_t address) {
@@ -53,13 +44,13 @@ struct PcinfoData {
 int collect_pcinfo(void* data, std::uintptr_t pc, const char* file, int line, const char* function) {
     auto* target = static_cast<PcinfoData*>(data);
     if (function == nullptr && file == nullptr) return 0;
-    target->entries->push_back(FrameEntry{target->frame, pc, function ? demangled(function) : std::string(),
+    target->entries->push_back(FrameEntry{target->frame, pc, function ? demangled_type_name(function) : std::string(),
                                           file ? std::string(file) : std::string(), line});
     return 0;
 }
 
 void collect_symbol(void* data, std::uintptr_t, const char* symbol, std::uintptr_t, std::uintptr_t) {
-    if (symbol != nullptr) *static_cast<std::string*>(data) = demangled(symbol);
+    if (symbol != nullptr) *static_cast<std::string*>(data) = demangled_type_name(symbol);
 }
 
 std::vector<FrameEntry> resolve(const std::vector<std::uintptr_t>& program_counters) {
