@@ -30,12 +30,44 @@ std::string xml_characters(std::string_view text) {
     return cleaned;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t position = 0;
-    while ((position = text.find(from, position)) != std::string::npos) {
-        text.replace(position, from.size(), to);
-        position += to.size();
+/// The text of CDATA sections as if "]]>", "<?", line feed and carriage
+/// return had been replaced one after another through the whole text, in one
+/// pass: none of those replacements can form or break a match of another.
+std::string split_cdata_sections(std::string_view text) {
+    std::string split;
+    split.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ']' && text.substr(i, 3) == "]]>") {
+            split += "]]]]><![CDATA[>";
+            i += 2;
+        } else if (c == '<' && text.substr(i, 2) == "<?") {
+            split += "<]]><![CDATA[?";
+            i += 1;
+        } else if (c == '\n') {
+            split += "]]>&#xA;<![CDATA[";
+        } else if (c == '\r') {
+            // A carriage return inside CDATA would be read back as a line feed
+            // and would break the document's single line.
+            split += "]]>&#xD;<![CDATA[";
+        } else {
+            split += c;
+        }
     }
+    return split;
+}
+
+/// Appends `text` without its empty sections, taken left to right as a search
+/// that resumes where the last one was removed would take them.
+void append_without_empty_sections(std::string& target, std::string_view text) {
+    constexpr std::string_view empty_section = "<![CDATA[]]>";
+    std::size_t start = 0;
+    for (std::size_t at = text.find(empty_section); at != std::string_view::npos;
+         at = text.find(empty_section, start)) {
+        target.append(text.substr(start, at - start));
+        start = at + empty_section.size();
+    }
+    target.append(text.substr(start));
 }
 
 std::string trimmed(std::string_view text) {
@@ -97,15 +129,14 @@ std::string xml_attribute_text(std::string_view text) {
 }
 
 std::string xml_cdata(std::string_view output) {
-    std::string text = xml_characters(output);
-    replace_all(text, "]]>", "]]]]><![CDATA[>");
-    replace_all(text, "<?", "<]]><![CDATA[?");
-    replace_all(text, "\n", "]]>&#xA;<![CDATA[");
-    // A carriage return inside CDATA would be read back as a line feed and
-    // would break the document's single line.
-    replace_all(text, "\r", "]]>&#xD;<![CDATA[");
-    replace_all(text, "<![CDATA[]]>", "");
-    return "<![CDATA[" + text + "]]>";
+    // Linear in the output: captured output can be many megabytes.
+    const std::string split = split_cdata_sections(xml_characters(output));
+    std::string cdata;
+    cdata.reserve(split.size() + 12);
+    cdata += "<![CDATA[";
+    append_without_empty_sections(cdata, split);
+    cdata += "]]>";
+    return cdata;
 }
 
 JunitReport::JunitReport(std::unique_ptr<ConsoleOutput> output) : output_(std::move(output)) {}
@@ -129,46 +160,70 @@ IoResult JunitReport::report_long_running(const TestDescriptor& /*desc*/) { retu
 
 IoResult JunitReport::report_result(const TestDescriptor& desc, const TestOutcome& outcome,
                                     std::optional<Duration> exec_time, std::string_view captured_output,
-                                    const RunSummary& /*summary*/) {
-    results_.push_back({desc, outcome, exec_time.value_or(Duration::zero()), std::string(captured_output)});
+                                    const RunSummary& summary) {
+    // Written out now, so that no result's output is kept beyond its own text.
+    append_testcase(desc, outcome, exec_time.value_or(Duration::zero()), captured_output, summary.show_output);
     return {};
 }
 
-std::string JunitReport::testcase(const CollectedResult& result, bool show_output) const {
-    const auto [class_name, test_name] = junit_class_and_name(result.desc);
-    if (const auto* bench = std::get_if<Benchmarked>(&result.outcome)) {
-        return "<testcase" + attribute("classname", "benchmark::" + class_name) + attribute("name", test_name) +
+void JunitReport::append_testcase(const TestDescriptor& desc, const TestOutcome& outcome, Duration exec_time,
+                                  std::string_view captured_output, bool show_output) {
+    std::string& out = testcases_;
+    const auto [class_name, test_name] = junit_class_and_name(desc);
+    if (const auto* bench = std::get_if<Benchmarked>(&outcome)) {
+        out += "<testcase" + attribute("classname", "benchmark::" + class_name) + attribute("name", test_name) +
                attribute("time", shortest_decimal(bench->samples.median / 1e9)) + " />";
+        return;
     }
-    if (std::holds_alternative<Ignored>(result.outcome)) return {};
+    if (std::holds_alternative<Ignored>(outcome)) return;
 
-    const std::string start = "<testcase" + attribute("classname", class_name) + attribute("name", test_name) +
-                              attribute("time", format_duration_shortest(result.exec_time));
-    const std::string system_out = "<system-out>" + xml_cdata(result.captured_output) + "</system-out>";
-    const bool has_output = !result.captured_output.empty();
+    out += "<testcase" + attribute("classname", class_name) + attribute("name", test_name) +
+           attribute("time", format_duration_shortest(exec_time));
+    const bool has_output = !captured_output.empty();
+    const auto append_system_out = [&] {
+        out += "<system-out>";
+        out += xml_cdata(captured_output);
+        out += "</system-out>";
+    };
 
-    if (std::holds_alternative<Passed>(result.outcome)) {
-        if (has_output && show_output) return start + ">" + system_out + "</testcase>";
-        return start + "/>";
+    if (std::holds_alternative<Passed>(outcome)) {
+        if (has_output && show_output) {
+            out += ">";
+            append_system_out();
+            out += "</testcase>";
+        } else {
+            out += "/>";
+        }
+        return;
     }
-    if (std::holds_alternative<TimeLimitExceeded>(result.outcome)) {
-        return start + "><failure type=\"timeout\"/></testcase>";
+    if (std::holds_alternative<TimeLimitExceeded>(outcome)) {
+        out += "><failure type=\"timeout\"/></testcase>";
+        return;
     }
-    std::string failure = "<failure type=\"assert\"/>";
-    if (const auto* with_message = std::get_if<FailedWithMessage>(&result.outcome)) {
-        failure = "<failure" + attribute("message", with_message->message) + attribute("type", "assert") + "/>";
+    out += ">";
+    if (const auto* with_message = std::get_if<FailedWithMessage>(&outcome)) {
+        out += "<failure" + attribute("message", with_message->message) + attribute("type", "assert") + "/>";
+    } else {
+        out += "<failure type=\"assert\"/>";
     }
-    return start + ">" + failure + (has_output ? system_out : "") + "</testcase>";
+    if (has_output) append_system_out();
+    out += "</testcase>";
 }
 
 std::expected<bool, IoError> JunitReport::report_run_finish(const RunSummary& summary) {
-    std::string document = "<testsuites><testsuite" + attribute("name", "test") + attribute("package", "test") +
-                           attribute("id", "0") + attribute("errors", "0") +
-                           attribute("failures", decimal(summary.failed)) + attribute("tests", decimal(summary.total)) +
-                           attribute("skipped", decimal(summary.ignored)) + " >";
-    for (const CollectedResult& result : results_) document += testcase(result, summary.show_output);
+    const std::string start = "<testsuites><testsuite" + attribute("name", "test") + attribute("package", "test") +
+                              attribute("id", "0") + attribute("errors", "0") +
+                              attribute("failures", decimal(summary.failed)) +
+                              attribute("tests", decimal(summary.total)) +
+                              attribute("skipped", decimal(summary.ignored)) + " >";
+    // The testcases become the document in place: with large captured output
+    // a second copy would double the memory.
+    std::string document = std::move(testcases_);
+    testcases_ = std::string();
+    document.insert(0, start);
     document += "<system-out/><system-err/></testsuite></testsuites>\n";
     if (auto written = output_->write_text(document); !written) return std::unexpected(written.error());
+    document = std::string();
     if (auto flushed = output_->flush(); !flushed) return std::unexpected(flushed.error());
     return summary.failed == 0;
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "runner/execution/report_writer.h"
 #include "runner/terminal/console_output.h"
@@ -54,17 +53,12 @@ public:
     std::expected<bool, IoError> report_run_finish(const RunSummary& summary) override;
 
 private:
-    struct CollectedResult {
-        TestDescriptor desc;
-        TestOutcome outcome;
-        Duration exec_time;
-        std::string captured_output;
-    };
-
-    std::string testcase(const CollectedResult& result, bool show_output) const;
+    void append_testcase(const TestDescriptor& desc, const TestOutcome& outcome, Duration exec_time,
+                         std::string_view captured_output, bool show_output);
 
     std::unique_ptr<ConsoleOutput> output_;
-    std::vector<CollectedResult> results_;
+    /// The testcase elements of the results reported so far, in report order.
+    std::string testcases_;
 };
 
 }  // namespace orrin
