@@ -48,7 +48,11 @@ void run_selected(const RunOptions& options, const std::vector<TestEntry>& regis
     auto outcome = run_tests(
         options, registry,
         [&](std::uint64_t concurrency) {
-            return open_report_writer(options, registry, concurrency, open_console_output());
+            // Reading the terminal's description is most of the start-up of a
+            // run whose output is not a terminal; only colour needs it.
+            return open_report_writer(options, registry, concurrency,
+                                      report_uses_colour(options) ? open_console_output()
+                                                                  : open_plain_console_output());
         },
         [&] { return open_result_log(options); });
     remove_fatal_stop_flush();
@@ -67,7 +71,8 @@ void run_test_registry(const std::vector<TestEntry>& registry) {
 
     const RunOptions& options = std::get<RunOptions>(parsed);
     if (options.list) {
-        auto output = open_console_output();
+        // A listing colours nothing.
+        auto output = open_plain_console_output();
         if (auto listed = list_tests(options, registry, *output); !listed) {
             exit_with_error("io error when listing tests: " + listed.error().describe());
         }

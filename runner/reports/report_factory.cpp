@@ -30,6 +30,11 @@ std::unique_ptr<ReportWriter> open_report_writer(const RunOptions& options, cons
     return std::make_unique<PrettyReport>(std::move(output), std::move(settings));
 }
 
+bool report_uses_colour(const RunOptions& options) {
+    const bool console = options.format == ReportFormat::Pretty || options.format == ReportFormat::Terse;
+    return console && decide_colour(options.color, options.no_capture);
+}
+
 std::expected<std::unique_ptr<ResultLog>, IoError> open_result_log(const RunOptions& options) {
     if (!options.logfile) return std::unique_ptr<ResultLog>();
     auto log = open_run_log(*options.logfile);

@@ -22,6 +22,12 @@ namespace orrin {
 std::unique_ptr<ReportWriter> open_report_writer(const RunOptions& options, const std::vector<TestEntry>& registry,
                                                  std::uint64_t concurrency, std::unique_ptr<ConsoleOutput> output);
 
+/// Whether the writer open_report_writer builds for `options` can colour
+/// anything: a console format with decide_colour(options.color,
+/// options.no_capture) on. When it cannot, the run needs no terminal
+/// description, and looking for one is skipped.
+bool report_uses_colour(const RunOptions& options);
+
 /// The log file named by options.logfile, created or emptied; null when no log
 /// file was asked for.
 std::expected<std::unique_ptr<ResultLog>, IoError> open_result_log(const RunOptions& options);
