@@ -12,8 +12,9 @@
 namespace orrin {
 
 /// Every test declared with ORRIN_TEST or ORRIN_BENCH in the program, in
-/// byte-wise order of their names whatever the link order.
-std::vector<TestEntry> registered_tests();
+/// byte-wise order of their names whatever the link order. Call it after
+/// static initialisation (from main): it sorts the entries where they are kept.
+const std::vector<TestEntry>& registered_tests();
 
 /// Adds one entry; called by the declaration macros during static initialisation.
 void register_test(TestEntry entry);
