@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "runtime/capture.h"
 #include "runtime/runtime_test_support.h"
@@ -149,6 +151,20 @@ TEST_F(StartThreadTest, SeamMakesStartFailWithChosenError) {
     ASSERT_TRUE(normal);
     normal->join();
     EXPECT_TRUE(ran);
+}
+
+TEST_F(StartThreadTest, TryJoinJoinsOnlyAThreadThatHasEnded) {
+    std::atomic<bool> release{false};
+    auto handle = start_thread({"held", 0}, [&] {
+        while (!release) std::this_thread::yield();
+    });
+    ASSERT_TRUE(handle);
+    EXPECT_FALSE(handle->try_join());
+    EXPECT_TRUE(handle->joinable());
+    release = true;
+    while (!handle->try_join()) std::this_thread::yield();
+    EXPECT_FALSE(handle->joinable());
+    EXPECT_FALSE(handle->try_join());
 }
 
 TEST_F(StartThreadTest, DroppedHandleDetaches) {

@@ -119,41 +119,63 @@ std::string describe_start_error(const std::error_code& error) {
     return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
+/// Runs `step` the way a thread's boundary would: true when it stopped (the
+/// stop is reported as one escaping a thread).
+bool stops(const std::function<void()>& step) {
+    try {
+        step();
+        return false;
+    } catch (const abi::__forced_unwind&) {
+        throw;  // thread cancellation must go on unwinding
+    } catch (...) {
+        report_escaped_exception(std::current_exception());
+        return true;
+    }
+}
+
 }  // namespace
 
-std::optional<JoinHandle> launch_test(const RunOptions& options, bool force_ignore, const TestToRun& test,
+std::optional<JoinHandle> launch_test(const RunOptions& options, bool force_ignore,
+                                      std::shared_ptr<const TestToRun> test,
                                       const std::shared_ptr<CompletionQueue>& completions,
                                       const LaunchHooks& hooks) {
     const TestSettings settings = settings_from(options);
-    if (force_ignore || test.entry.desc.ignore) {
-        completions->push({test.id, test.entry.desc, Ignored{}, std::nullopt, {}});
+    if (force_ignore || test->entry.desc.ignore) {
+        completions->push({test->id, test->entry.desc, Ignored{}, std::nullopt, {}});
         return std::nullopt;
     }
-    if (options.run_benchmarks && is_benchmark(test.entry.body) && !test.bench_as_test) {
-        completions->push(run_benchmark(settings, test));
+    if (options.run_benchmarks && is_benchmark(test->entry.body) && !test->bench_as_test) {
+        completions->push(run_benchmark(settings, *test));
         return std::nullopt;
     }
 
-    // The thread owns copies of everything it touches, and a share of the
-    // queue, so that a test abandoned by fail-fast outlives the run safely.
+    // The thread owns a share of the test and of the queue, and copies of the
+    // settings, so that a test abandoned by fail-fast outlives the run safely.
+    ThreadOptions thread_options{test->entry.desc.name, test_thread_stack_size()};
     std::function<void()> task = [settings, test, completions, after = hooks.after_hand_back] {
         struct LiveCount {
             ~LiveCount() { live_threads.fetch_sub(1, std::memory_order_acq_rel); }
         } live_count;
-        completions->push(run_one_test(settings, test));
-        if (after) after();
+        TestCompletion completion = run_one_test(settings, *test);
+        if (after) apply_join_rule(completion.outcome, stops(after));
+        completions->push(std::move(completion));
     };
-    ThreadOptions thread_options{test.entry.desc.name, test_thread_stack_size()};
     live_threads.fetch_add(1, std::memory_order_acq_rel);
-    std::expected<JoinHandle, std::error_code> started = start_thread(std::move(thread_options), task);
+    std::expected<JoinHandle, std::error_code> started = start_thread(std::move(thread_options), std::move(task));
     if (started) return std::move(*started);
     live_threads.fetch_sub(1, std::memory_order_acq_rel);
 
     if (started.error() == std::errc::resource_unavailable_try_again) {
-        completions->push(run_one_test(settings, test));
+        completions->push(run_one_test(settings, *test));
         return std::nullopt;
     }
     raise_stop("failed to spawn thread to run test: " + describe_start_error(started.error()));
+}
+
+std::optional<JoinHandle> launch_test(const RunOptions& options, bool force_ignore, const TestToRun& test,
+                                      const std::shared_ptr<CompletionQueue>& completions,
+                                      const LaunchHooks& hooks) {
+    return launch_test(options, force_ignore, std::make_shared<const TestToRun>(test), completions, hooks);
 }
 
 std::uint64_t live_test_threads() { return live_threads.load(std::memory_order_acquire); }

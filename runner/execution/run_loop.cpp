@@ -1,7 +1,7 @@
 #include "runner/execution/run_loop.h"
 
+#include <algorithm>
 #include <deque>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +30,9 @@ void count_result(RunSummary& summary, const TestCompletion& completion) {
     const std::string& output = completion.captured_output;
     if (std::holds_alternative<Passed>(completion.outcome)) {
         ++summary.passed;
-        summary.successes.push_back({desc, output});
+        // Only a run that shows passing tests' output reads this list; kept
+        // always, it would hold a copy of every passed test.
+        if (summary.show_output) summary.successes.push_back({desc, output});
     } else if (std::holds_alternative<Failed>(completion.outcome)) {
         ++summary.failed;
         summary.failures.push_back({desc, output});
@@ -58,6 +60,7 @@ struct RunLists {
 
 RunLists identify(std::vector<PreparedEntry> prepared) {
     RunLists lists;
+    lists.tests.reserve(prepared.size());
     std::uint64_t id = 0;
     for (PreparedEntry& entry : prepared) {
         const bool measured = entry.is_measured_benchmark();
@@ -78,6 +81,14 @@ void shuffle_tests(std::uint64_t seed, std::vector<TestToRun>& tests) {
     tests = std::move(shuffled);
 }
 
+/// The run's tests, shared with their threads: a thread abandoned by fail-fast
+/// keeps the list alive, and no thread needs a copy of its test.
+using SharedTests = std::shared_ptr<const std::vector<TestToRun>>;
+
+std::shared_ptr<const TestToRun> share(const SharedTests& tests, std::size_t index) {
+    return {tests, &(*tests)[index]};
+}
+
 class RunLoop {
 public:
     RunLoop(const RunOptions& options, ReportWriter& writer, ResultLog* log, const RunParameters& parameters)
@@ -95,19 +106,23 @@ public:
         summary_.total = selected;
         ORRIN_TRY_IO(writer_.report_run_start(summary_.total, seed));
         if (seed) shuffle_tests(*seed, lists.tests);
+        const auto tests = std::make_shared<const std::vector<TestToRun>>(std::move(lists.tests));
+        const auto benchmarks = std::make_shared<const std::vector<TestToRun>>(std::move(lists.benchmarks));
 
-        auto ran = concurrency == 1 ? run_serially(lists.tests) : run_concurrently(lists.tests, concurrency);
+        auto ran = concurrency == 1 ? run_serially(tests) : run_concurrently(tests, concurrency);
         if (!ran) return std::unexpected(std::move(ran.error()));
         if (options_.run_benchmarks && !stopped_by_fail_fast_) {
-            for (const TestToRun& benchmark : lists.benchmarks) {
-                ORRIN_TRY_IO(writer_.report_test_start(benchmark.entry.desc));
+            for (std::size_t i = 0; i < benchmarks->size(); ++i) {
+                ORRIN_TRY_IO(writer_.report_test_start((*benchmarks)[i].entry.desc));
                 std::optional<JoinHandle> handle =
-                    launch_test(options_, false, benchmark, completions_, parameters_.launch);
+                    launch_test(options_, false, share(benchmarks, i), completions_, parameters_.launch);
                 TestCompletion completion = completions_->wait();
-                if (handle) apply_join_rule(completion.outcome, handle->join());
+                if (handle) ending_.push_back(std::move(*handle));
+                reap_ended_threads(1);
                 ORRIN_TRY_IO(handle_result(std::move(completion)));
             }
         }
+        reap_ended_threads(0);
 
         summary_.elapsed = std::chrono::duration_cast<Duration>(Clock::now() - start);
         check_counts();
@@ -132,40 +147,67 @@ private:
         return {};
     }
 
-    IoResult run_serially(const std::vector<TestToRun>& tests) {
-        for (const TestToRun& test : tests) {
-            if (IoResult started = writer_.report_test_start(test.entry.desc); !started) return started;
+    /// Joins the threads whose completion has been handled once they have
+    /// ended; waits for the oldest while more than `keep` are left. Their
+    /// completion stood in for the join (the thread applied the join rule
+    /// itself and handed it back last), so the runner did not wait for their
+    /// exit before reporting.
+    void reap_ended_threads(std::size_t keep) {
+        std::erase_if(ending_, [](JoinHandle& handle) { return handle.try_join(); });
+        while (ending_.size() > keep) {
+            ending_.front().join();
+            ending_.pop_front();
+        }
+    }
+
+    IoResult run_serially(const SharedTests& tests) {
+        for (std::size_t i = 0; i < tests->size(); ++i) {
+            if (IoResult started = writer_.report_test_start((*tests)[i].entry.desc); !started) return started;
             std::optional<JoinHandle> handle =
-                launch_test(options_, force_ignore(), test, completions_, parameters_.launch);
+                launch_test(options_, force_ignore(), share(tests, i), completions_, parameters_.launch);
             TestCompletion completion = completions_->wait();
-            if (handle) apply_join_rule(completion.outcome, handle->join());
+            if (handle) ending_.push_back(std::move(*handle));
+            // The last thread's exit overlaps this result's report.
+            reap_ended_threads(1);
             const bool failed = is_failure(completion.outcome);
             if (IoResult handled = handle_result(std::move(completion)); !handled) return handled;
             if (failed && options_.fail_fast) {
                 stopped_by_fail_fast_ = true;
+                reap_ended_threads(0);
                 return {};
             }
         }
         return {};
     }
 
-    IoResult run_concurrently(const std::vector<TestToRun>& tests, std::uint64_t concurrency) {
+    IoResult run_concurrently(const SharedTests& tests, std::uint64_t concurrency) {
         struct Deadline {
             std::uint64_t id;
             const TestDescriptor* desc;  // into `tests`
             Clock::time_point at;
         };
-        std::map<std::uint64_t, std::optional<JoinHandle>> running;
+        struct Running {
+            std::uint64_t id;
+            std::optional<JoinHandle> handle;
+        };
+        // At most `concurrency` entries: a search beats a tree node per test.
+        std::vector<Running> running;
+        running.reserve(std::min<std::uint64_t>(concurrency, tests->size()));
+        const auto find_running = [&](std::uint64_t id) {
+            return std::find_if(running.begin(), running.end(), [&](const Running& test) { return test.id == id; });
+        };
         std::deque<Deadline> deadlines;
         std::size_t next = 0;
         std::uint64_t pending = 0;
 
-        while (next < tests.size() || pending > 0) {
-            while (pending < concurrency && next < tests.size()) {
-                const TestToRun& test = tests[next++];
+        while (next < tests->size() || pending > 0) {
+            while (pending < concurrency && next < tests->size()) {
+                const std::size_t index = next++;
+                const TestToRun& test = (*tests)[index];
                 const Clock::time_point deadline = Clock::now() + parameters_.long_running_after;
                 if (IoResult started = writer_.report_test_start(test.entry.desc); !started) return started;
-                running.emplace(test.id, launch_test(options_, force_ignore(), test, completions_, parameters_.launch));
+                running.push_back(
+                    {test.id, launch_test(options_, force_ignore(), share(tests, index), completions_, parameters_.launch)});
                 deadlines.push_back({test.id, &test.entry.desc, deadline});
                 ++pending;
             }
@@ -177,28 +219,27 @@ private:
                 while (!deadlines.empty() && deadlines.front().at <= now) {
                     const Deadline due = deadlines.front();
                     deadlines.pop_front();
-                    if (running.contains(due.id)) {
+                    if (find_running(due.id) != running.end()) {
                         if (IoResult noticed = writer_.report_long_running(*due.desc); !noticed) return noticed;
                     }
                 }
             }
 
-            auto found = running.find(completion->id);
-            std::optional<JoinHandle> handle;
-            if (found != running.end()) {
-                handle = std::move(found->second);
+            if (auto found = find_running(completion->id); found != running.end()) {
+                if (found->handle) ending_.push_back(std::move(*found->handle));
                 running.erase(found);
             }
-            if (handle) apply_join_rule(completion->outcome, handle->join());
+            reap_ended_threads(concurrency);
             const bool failed = is_failure(completion->outcome);
             if (IoResult handled = handle_result(std::move(*completion)); !handled) return handled;
             --pending;
             if (failed && options_.fail_fast) {
                 stopped_by_fail_fast_ = true;
-                for (auto& [id, left] : running) {
-                    if (left) {
+                reap_ended_threads(0);
+                for (Running& left : running) {
+                    if (left.handle) {
                         abandoned_threads_ = true;
-                        left->detach();
+                        left.handle->detach();
                     }
                 }
                 return {};
@@ -222,6 +263,8 @@ private:
     const RunParameters& parameters_;
     RunSummary summary_;
     std::shared_ptr<CompletionQueue> completions_ = std::make_shared<CompletionQueue>();
+    /// Threads of handled tests, not joined yet.
+    std::deque<JoinHandle> ending_;
     bool stopped_by_fail_fast_ = false;
     bool abandoned_threads_ = false;
 };
