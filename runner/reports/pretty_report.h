@@ -36,6 +36,8 @@ public:
     std::expected<bool, IoError> report_run_finish(const RunSummary& summary) override;
 
 private:
+    IoResult write_result_line(const TestDescriptor& desc, const TestOutcome& outcome,
+                               std::optional<Duration> exec_time);
     IoResult write_result_word(const TestDescriptor& desc, const TestOutcome& outcome);
     IoResult write_time_suffix(const TestDescriptor& desc, Duration exec_time);
 
