@@ -10,10 +10,10 @@
 
 #include "runner/execution/bench_timer.h"
 #include "runner/execution/outcome.h"
-#include "runner/options/environment.h"
 #include "runner/options/number.h"
 #include "runtime/capture.h"
 #include "runtime/debug_text.h"
+#include "runtime/environment.h"
 #include "runtime/stack_trace.h"
 #include "runtime/stop.h"
 
@@ -135,16 +135,15 @@ bool stops(const std::function<void()>& step) {
 
 }  // namespace
 
-std::optional<JoinHandle> launch_test(const RunOptions& options, bool force_ignore,
-                                      std::shared_ptr<const TestToRun> test,
+std::optional<JoinHandle> launch_test(const RunOptions& options, std::shared_ptr<const TestToRun> test,
                                       const std::shared_ptr<CompletionQueue>& completions,
                                       const LaunchHooks& hooks) {
     const TestSettings settings = settings_from(options);
-    if (force_ignore || test->entry.desc.ignore) {
+    if (test->run_as == RunAs::Ignored) {
         completions->push({test->id, test->entry.desc, Ignored{}, std::nullopt, {}});
         return std::nullopt;
     }
-    if (options.run_benchmarks && is_benchmark(test->entry.body) && !test->bench_as_test) {
+    if (test->run_as == RunAs::Benchmark) {
         completions->push(run_benchmark(settings, *test));
         return std::nullopt;
     }
@@ -172,10 +171,10 @@ std::optional<JoinHandle> launch_test(const RunOptions& options, bool force_igno
     raise_stop("failed to spawn thread to run test: " + describe_start_error(started.error()));
 }
 
-std::optional<JoinHandle> launch_test(const RunOptions& options, bool force_ignore, const TestToRun& test,
+std::optional<JoinHandle> launch_test(const RunOptions& options, const TestToRun& test,
                                       const std::shared_ptr<CompletionQueue>& completions,
                                       const LaunchHooks& hooks) {
-    return launch_test(options, force_ignore, std::make_shared<const TestToRun>(test), completions, hooks);
+    return launch_test(options, std::make_shared<const TestToRun>(test), completions, hooks);
 }
 
 std::uint64_t live_test_threads() { return live_threads.load(std::memory_order_acquire); }

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "runner/execution/completion_queue.h"
-#include "runner/execution/concurrency.h"
 #include "runner/execution/outcome.h"
 #include "runner/selection/selection.h"
 #include "runtime/stop.h"
@@ -18,71 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-#define ORRIN_TRY_IO(expression)                            \
-    do {                                                    \
-        if (IoResult result_ = (expression); !result_) {    \
-            return std::unexpected(std::move(result_.error())); \
-        }                                                   \
-    } while (false)
-
-void count_result(RunSummary& summary, const TestCompletion& completion) {
-    const TestDescriptor& desc = completion.desc;
-    const std::string& output = completion.captured_output;
-    if (std::holds_alternative<Passed>(completion.outcome)) {
-        ++summary.passed;
-        // Only a run that shows passing tests' output reads this list; kept
-        // always, it would hold a copy of every passed test.
-        if (summary.show_output) summary.successes.push_back({desc, output});
-    } else if (std::holds_alternative<Failed>(completion.outcome)) {
-        ++summary.failed;
-        summary.failures.push_back({desc, output});
-    } else if (const auto* failed = std::get_if<FailedWithMessage>(&completion.outcome)) {
-        ++summary.failed;
-        summary.failures.push_back({desc, output + "note: " + failed->message});
-    } else if (std::holds_alternative<Ignored>(completion.outcome)) {
-        ++summary.ignored;
-        summary.ignored_tests.push_back({desc, output});
-    } else if (const auto* measured = std::get_if<Benchmarked>(&completion.outcome)) {
-        ++summary.measured;
-        summary.metrics[desc.name] = {measured->samples.median, measured->samples.spread()};
-    } else {
-        ++summary.failed;
-        summary.time_failures.push_back({desc, output});
-    }
-}
-
-/// The selected entries with their identities, split into the tests and the
-/// benchmarks measured after them.
-struct RunLists {
-    std::vector<TestToRun> tests;
-    std::vector<TestToRun> benchmarks;
-};
-
-RunLists identify(std::vector<PreparedEntry> prepared) {
-    RunLists lists;
-    lists.tests.reserve(prepared.size());
-    std::uint64_t id = 0;
-    for (PreparedEntry& entry : prepared) {
-        const bool measured = entry.is_measured_benchmark();
-        TestToRun test{id++, std::move(entry.entry), entry.bench_as_test};
-        (measured ? lists.benchmarks : lists.tests).push_back(std::move(test));
-    }
-    return lists;
-}
-
-void shuffle_tests(std::uint64_t seed, std::vector<TestToRun>& tests) {
-    std::vector<std::string_view> names;
-    names.reserve(tests.size());
-    for (const TestToRun& test : tests) names.push_back(test.entry.desc.name);
-    const std::vector<std::size_t> positions = shuffled_positions(seed, names);
-    std::vector<TestToRun> shuffled;
-    shuffled.reserve(tests.size());
-    for (const std::size_t from : positions) shuffled.push_back(std::move(tests[from]));
-    tests = std::move(shuffled);
-}
-
-/// The run's tests, shared with their threads: a thread abandoned by fail-fast
-/// keeps the list alive, and no thread needs a copy of its test.
+/// A list of the run, shared with its tests' threads: a thread abandoned by
+/// fail-fast keeps the list alive, and no thread needs a copy of its test.
 using SharedTests = std::shared_ptr<const std::vector<TestToRun>>;
 
 std::shared_ptr<const TestToRun> share(const SharedTests& tests, std::size_t index) {
@@ -98,30 +34,20 @@ public:
 
     std::expected<RunOutcome, IoError> run(const std::vector<TestEntry>& registry, std::uint64_t concurrency) {
         const Clock::time_point start = Clock::now();
-        std::vector<PreparedEntry> prepared = prepare_for_run(options_, select_tests(options_, registry));
-        const std::uint64_t selected = prepared.size();
-        RunLists lists = identify(std::move(prepared));
-        summary_.filtered_out = registry.size() - selected;
+        RunLists lists = prepare_for_run(options_, select_tests(options_, registry));
+        summary_.filtered_out = registry.size() - lists.size();
         const std::optional<std::uint64_t> seed = choose_shuffle_seed(options_);
-        summary_.total = selected;
-        ORRIN_TRY_IO(writer_.report_run_start(summary_.total, seed));
-        if (seed) shuffle_tests(*seed, lists.tests);
+        summary_.total = lists.size();
+        if (IoResult started = writer_.report_run_start(summary_.total, seed); !started) {
+            return std::unexpected(std::move(started.error()));
+        }
+        if (seed) shuffle_order(*seed, lists.tests);
         const auto tests = std::make_shared<const std::vector<TestToRun>>(std::move(lists.tests));
         const auto benchmarks = std::make_shared<const std::vector<TestToRun>>(std::move(lists.benchmarks));
 
-        auto ran = concurrency == 1 ? run_serially(tests) : run_concurrently(tests, concurrency);
+        IoResult ran = concurrency == 1 ? run_serially(tests) : run_concurrently(tests, concurrency);
+        if (ran && !stopped_by_fail_fast_) ran = run_benchmarks(benchmarks);
         if (!ran) return std::unexpected(std::move(ran.error()));
-        if (options_.run_benchmarks && !stopped_by_fail_fast_) {
-            for (std::size_t i = 0; i < benchmarks->size(); ++i) {
-                ORRIN_TRY_IO(writer_.report_test_start((*benchmarks)[i].entry.desc));
-                std::optional<JoinHandle> handle =
-                    launch_test(options_, false, share(benchmarks, i), completions_, parameters_.launch);
-                TestCompletion completion = completions_->wait();
-                if (handle) ending_.push_back(std::move(*handle));
-                reap_ended_threads(1);
-                ORRIN_TRY_IO(handle_result(std::move(completion)));
-            }
-        }
         reap_ended_threads(0);
 
         summary_.elapsed = std::chrono::duration_cast<Duration>(Clock::now() - start);
@@ -132,26 +58,9 @@ public:
     }
 
 private:
-    bool force_ignore() const { return !options_.run_tests; }
-
-    IoResult handle_result(TestCompletion completion) {
-        if (log_ != nullptr) {
-            if (IoResult logged = log_->log_result(completion); !logged) return logged;
-        }
-        if (IoResult reported = writer_.report_result(completion.desc, completion.outcome, completion.exec_time,
-                                                      completion.captured_output, summary_);
-            !reported) {
-            return reported;
-        }
-        count_result(summary_, completion);
-        return {};
-    }
-
     /// Joins the threads whose completion has been handled once they have
-    /// ended; waits for the oldest while more than `keep` are left. Their
-    /// completion stood in for the join (the thread applied the join rule
-    /// itself and handed it back last), so the runner did not wait for their
-    /// exit before reporting.
+    /// ended, without waiting; waits for the oldest while more than
+    /// `keep` are left.
     void reap_ended_threads(std::size_t keep) {
         std::erase_if(ending_, [](JoinHandle& handle) { return handle.try_join(); });
         while (ending_.size() > keep) {
@@ -160,22 +69,55 @@ private:
         }
     }
 
+    /// Logs, reports and counts the result; the test's thread (when it had
+    /// one) is joined later. Its completion stands in for the join: the thread
+    /// applied the join rule itself and handed the completion back as its last
+    /// step, so nothing of the test runs any more, and the runner does not wait
+    /// for the thread's exit. Whether the outcome is a failure.
+    std::expected<bool, IoError> finish_test(TestCompletion completion, std::optional<JoinHandle> handle) {
+        if (handle) ending_.push_back(std::move(*handle));
+        reap_ended_threads(ending_limit_);
+        const bool failed = is_failure(completion.outcome);
+        if (log_ != nullptr) {
+            if (IoResult logged = log_->log_result(completion); !logged) return std::unexpected(logged.error());
+        }
+        if (IoResult reported = writer_.report_result(completion.desc, completion.outcome, completion.exec_time,
+                                                      completion.captured_output, summary_);
+            !reported) {
+            return std::unexpected(reported.error());
+        }
+        count_result(summary_, completion.desc, completion.outcome, completion.captured_output);
+        return failed;
+    }
+
+    /// Starts one test and waits for it: the step of serial mode and of the
+    /// benchmarks. Whether the outcome is a failure.
+    std::expected<bool, IoError> run_one(const SharedTests& tests, std::size_t index) {
+        if (IoResult started = writer_.report_test_start((*tests)[index].entry.desc); !started) {
+            return std::unexpected(started.error());
+        }
+        std::optional<JoinHandle> handle = launch_test(options_, share(tests, index), completions_, parameters_.launch);
+        return finish_test(completions_->wait(), std::move(handle));
+    }
+
     IoResult run_serially(const SharedTests& tests) {
         for (std::size_t i = 0; i < tests->size(); ++i) {
-            if (IoResult started = writer_.report_test_start((*tests)[i].entry.desc); !started) return started;
-            std::optional<JoinHandle> handle =
-                launch_test(options_, force_ignore(), share(tests, i), completions_, parameters_.launch);
-            TestCompletion completion = completions_->wait();
-            if (handle) ending_.push_back(std::move(*handle));
-            // The last thread's exit overlaps this result's report.
-            reap_ended_threads(1);
-            const bool failed = is_failure(completion.outcome);
-            if (IoResult handled = handle_result(std::move(completion)); !handled) return handled;
-            if (failed && options_.fail_fast) {
+            const std::expected<bool, IoError> failed = run_one(tests, i);
+            if (!failed) return std::unexpected(failed.error());
+            if (*failed && options_.fail_fast) {
                 stopped_by_fail_fast_ = true;
                 reap_ended_threads(0);
                 return {};
             }
+        }
+        return {};
+    }
+
+    /// Fail-fast does not apply to benchmarks.
+    IoResult run_benchmarks(const SharedTests& benchmarks) {
+        ending_limit_ = 1;
+        for (std::size_t i = 0; i < benchmarks->size(); ++i) {
+            if (auto finished = run_one(benchmarks, i); !finished) return std::unexpected(finished.error());
         }
         return {};
     }
@@ -190,7 +132,7 @@ private:
             std::uint64_t id;
             std::optional<JoinHandle> handle;
         };
-        // At most `concurrency` entries: a search beats a tree node per test.
+        // At most `concurrency` entries: a search costs less than a tree node per test.
         std::vector<Running> running;
         running.reserve(std::min<std::uint64_t>(concurrency, tests->size()));
         const auto find_running = [&](std::uint64_t id) {
@@ -199,6 +141,7 @@ private:
         std::deque<Deadline> deadlines;
         std::size_t next = 0;
         std::uint64_t pending = 0;
+        ending_limit_ = concurrency;
 
         while (next < tests->size() || pending > 0) {
             while (pending < concurrency && next < tests->size()) {
@@ -207,7 +150,7 @@ private:
                 const Clock::time_point deadline = Clock::now() + parameters_.long_running_after;
                 if (IoResult started = writer_.report_test_start(test.entry.desc); !started) return started;
                 running.push_back(
-                    {test.id, launch_test(options_, force_ignore(), share(tests, index), completions_, parameters_.launch)});
+                    {test.id, launch_test(options_, share(tests, index), completions_, parameters_.launch)});
                 deadlines.push_back({test.id, &test.entry.desc, deadline});
                 ++pending;
             }
@@ -225,16 +168,17 @@ private:
                 }
             }
 
+            std::optional<JoinHandle> handle;
             if (auto found = find_running(completion->id); found != running.end()) {
-                if (found->handle) ending_.push_back(std::move(*found->handle));
+                handle = std::move(found->handle);
                 running.erase(found);
             }
-            reap_ended_threads(concurrency);
-            const bool failed = is_failure(completion->outcome);
-            if (IoResult handled = handle_result(std::move(*completion)); !handled) return handled;
+            const std::expected<bool, IoError> failed = finish_test(std::move(*completion), std::move(handle));
+            if (!failed) return std::unexpected(failed.error());
             --pending;
-            if (failed && options_.fail_fast) {
+            if (*failed && options_.fail_fast) {
                 stopped_by_fail_fast_ = true;
+                // The ended tests' threads only have their exit left; running ones are abandoned.
                 reap_ended_threads(0);
                 for (Running& left : running) {
                     if (left.handle) {
@@ -263,24 +207,19 @@ private:
     const RunParameters& parameters_;
     RunSummary summary_;
     std::shared_ptr<CompletionQueue> completions_ = std::make_shared<CompletionQueue>();
-    /// Threads of handled tests, not joined yet.
+    /// Threads of handled tests, not joined yet, and how many may stay so.
     std::deque<JoinHandle> ending_;
+    std::size_t ending_limit_ = 1;
     bool stopped_by_fail_fast_ = false;
     bool abandoned_threads_ = false;
 };
 
-#undef ORRIN_TRY_IO
-
 }  // namespace
 
 std::expected<RunOutcome, IoError> run_tests(const RunOptions& options, const std::vector<TestEntry>& registry,
-                                             const WriterFactory& open_writer, const LogFactory& open_log,
+                                             std::uint64_t concurrency, ReportWriter& writer, ResultLog* log,
                                              const RunParameters& parameters) {
-    const std::uint64_t concurrency = options.test_threads ? *options.test_threads : default_concurrency();
-    std::unique_ptr<ReportWriter> writer = open_writer(concurrency);
-    std::expected<std::unique_ptr<ResultLog>, IoError> log = open_log();
-    if (!log) return std::unexpected(std::move(log.error()));
-    RunLoop loop(options, *writer, log->get(), parameters);
+    RunLoop loop(options, writer, log, parameters);
     return loop.run(registry, concurrency);
 }
 

@@ -4,22 +4,16 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "runner/execution/bench_timer.h"
 #include "runner/options/time_limits.h"
 #include "runtime/test_entry.h"
 
 namespace orrin {
-
-/// A benchmark's measured figures, in nanoseconds per iteration.
-struct BenchSamples {
-    double median = 0;
-    double min = 0;
-    double max = 0;
-    double spread() const { return max - min; }
-};
 
 struct Passed {};
 struct Failed {};
@@ -73,6 +67,12 @@ struct RunSummary {
     std::optional<Duration> elapsed;
     bool show_output = false;
 };
+
+/// Counts one finished test: its counter, and its list with the captured
+/// output (a FailedWithMessage output followed by "note: " and the message), or
+/// the metrics of a benchmark.
+void count_result(RunSummary& summary, const TestDescriptor& desc, const TestOutcome& outcome,
+                  std::string_view captured_output);
 
 /// Counts of a listing.
 struct ListingCounts {
