@@ -5,9 +5,11 @@
 #include <variant>
 #include <vector>
 
+#include "runner/engine/engine_run.h"
 #include "runner/execution/capture_guards.h"
 #include "runner/execution/run_loop.h"
 #include "runner/options/command_line.h"
+#include "runner/options/environment.h"
 #include "runner/registry.h"
 #include "runner/reports/listing.h"
 #include "runner/reports/report_factory.h"
@@ -43,17 +45,20 @@ std::vector<std::string> argument_texts() {
     return process_arguments(static_cast<int>(argv.size()), argv.data());
 }
 
-void run_selected(const RunOptions& options, const std::vector<TestEntry>& registry) {
+void run_selected(const RunOptions& options, const std::vector<TestEntry>& registry, const EngineSettings& engine) {
+    if (auto begun = begin_engine_run(engine); !begun) exit_with_error(begun.error());
     if (!options.no_capture) install_capture_guards();
     auto outcome = run_tests(
         options, registry,
         [&](std::uint64_t concurrency) {
-            return open_report_writer(options, registry, concurrency, open_console_output());
+            return with_engine_outputs(open_report_writer(options, registry, concurrency, open_console_output()),
+                                       engine);
         },
         [&] { return open_result_log(options); });
     remove_fatal_stop_flush();
 
     if (!outcome) exit_with_error("io error when running tests: " + outcome.error().describe());
+    if (auto ended = end_engine_run(engine); !ended) exit_with_error(ended.error());
     if (outcome->abandoned_threads) exit_now(outcome->success ? 0 : 101);
     if (!outcome->success) exit_now(101);
 }
@@ -65,7 +70,11 @@ void run_test_registry(const std::vector<TestEntry>& registry) {
     if (const auto* refused = std::get_if<Refused>(&parsed)) exit_with_error(refused->message);
     if (std::holds_alternative<HelpShown>(parsed)) return;
 
-    const RunOptions& options = std::get<RunOptions>(parsed);
+    // A build engine's variables, read once: the shard, its filter and the files it reads.
+    const auto engine = parse_engine_settings(read_engine_variables(
+        [environment = process_environment()](std::string_view name) { return read_setting(environment, name); }));
+    if (!engine) exit_with_error(engine.error());
+    const RunOptions options = with_engine_settings(std::get<RunOptions>(parsed), *engine);
     if (options.list) {
         auto output = open_console_output();
         if (auto listed = list_tests(options, registry, *output); !listed) {
@@ -73,7 +82,7 @@ void run_test_registry(const std::vector<TestEntry>& registry) {
         }
         return;
     }
-    run_selected(options, registry);
+    run_selected(options, registry, *engine);
 }
 
 int test_main(int argc, char** argv) {
