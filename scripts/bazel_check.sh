@@ -85,6 +85,18 @@ for ((index = 0; index < shards; index++)); do
   fi
 done
 
+# --- orrin-tests: its test's source position is relative to the root -------
+# CMake strips the source root with -fmacro-prefix-map; Bazel compiles with
+# paths relative to the workspace, so the listing must match without it.
+if bazel_run build //crates/orrin-tests/src:orrin-tests; then
+  line=$(grep -n "ORRIN_TEST(randomized_binding_values_follow_logical_slice_order" crates/orrin-tests/src/main.cpp | cut -d: -f1)
+  listing="$(ORRIN_PREVIEW_FEATURES=1 bazel-bin/crates/orrin-tests/src/orrin-tests -Z unstable-options --list --format json)"
+  grep -q "\"source_path\": \"crates/orrin-tests/src/main.cpp\", \"start_line\": $line, \"start_col\": 12," <<<"$listing" ||
+    fail "orrin-tests under Bazel lists another source position: $listing"
+else
+  fail "orrin-tests does not build under Bazel"
+fi
+
 elapsed=$((SECONDS - started))
 if ((failures)); then
   echo "bazel check: $failures failure(s), ${elapsed}s" >&2
