@@ -5,10 +5,12 @@
 #include <variant>
 #include <vector>
 
+#include "runner/engine/engine_run.h"
 #include "runner/execution/capture_guards.h"
 #include "runner/execution/concurrency.h"
 #include "runner/execution/run_loop.h"
 #include "runner/options/command_line.h"
+#include "runtime/environment.h"
 #include "runner/registry.h"
 #include "runner/reports/listing.h"
 #include "runner/reports/report_factory.h"
@@ -52,19 +54,21 @@ void list_selected(const RunOptions& options, const std::vector<TestEntry>& regi
     }
 }
 
-void run_selected(const RunOptions& options, const std::vector<TestEntry>& registry) {
+void run_selected(const RunOptions& options, const std::vector<TestEntry>& registry, const EngineSettings& engine) {
+    if (auto begun = begin_engine_run(engine); !begun) exit_with_error(begun.error());
     if (!options.no_capture) install_capture_guards();
     // The thread count comes first, so that an invalid ORRIN_TEST_THREADS stops
     // the runner before anything is written.
     const std::uint64_t concurrency = options.test_threads ? *options.test_threads : default_concurrency();
     const std::unique_ptr<ReportWriter> writer =
-        open_report_writer(options, registry, concurrency, open_console_output());
+        with_engine_outputs(open_report_writer(options, registry, concurrency, open_console_output()), engine);
     auto log = open_log(options);
     if (!log) exit_with_error("io error when running tests: " + log.error().describe());
     auto outcome = run_tests(options, registry, concurrency, *writer, log->get());
     remove_fatal_stop_flush();
 
     if (!outcome) exit_with_error("io error when running tests: " + outcome.error().describe());
+    if (auto ended = end_engine_run(engine); !ended) exit_with_error(ended.error());
     if (outcome->abandoned_threads) exit_now(outcome->success ? 0 : 101);
     if (!outcome->success) exit_now(101);
 }
@@ -76,12 +80,16 @@ void run_test_registry(const std::vector<TestEntry>& registry) {
     if (const auto* refused = std::get_if<Refused>(&parsed)) exit_with_error(refused->message);
     if (std::holds_alternative<HelpShown>(parsed)) return;
 
-    const RunOptions& options = std::get<RunOptions>(parsed);
+    // A build engine's variables, read once: the shard, its filter and the files it reads.
+    const auto engine = parse_engine_settings(read_engine_variables(
+        [environment = process_environment()](std::string_view name) { return read_setting(environment, name); }));
+    if (!engine) exit_with_error(engine.error());
+    const RunOptions options = with_engine_settings(std::get<RunOptions>(parsed), *engine);
     if (options.list) {
         list_selected(options, registry);
         return;
     }
-    run_selected(options, registry);
+    run_selected(options, registry, *engine);
 }
 
 int test_main(int argc, char** argv) {
