@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "runner/reports/log_file.h"
+#include "runtime/os.h"
 
 namespace orrin {
 
@@ -17,7 +18,7 @@ IoError not_a_log_file(const std::string& path) {
 
 }  // namespace
 
-std::expected<LogFile, IoError> LogFile::create(const std::string& path) {
+std::expected<LogFile, IoError> LogFile::create(const std::string& path, WriteCall call) {
     // Opened without blocking: a FIFO without a reader would otherwise hold the
     // run before its first line (it fails with ENXIO instead).
     int descriptor;
@@ -28,7 +29,7 @@ std::expected<LogFile, IoError> LogFile::create(const std::string& path) {
         if (errno == ENXIO) return std::unexpected(not_a_log_file(path));
         return std::unexpected(IoError::from_errno(errno, path));
     }
-    LogFile file(descriptor);
+    LogFile file(descriptor, call);
     // A FIFO or socket with a reader would take the log away from the file
     // system, or block the run whenever its reader lags.
     struct stat status {};
@@ -41,12 +42,14 @@ std::expected<LogFile, IoError> LogFile::create(const std::string& path) {
     return file;
 }
 
-LogFile::LogFile(LogFile&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+LogFile::LogFile(LogFile&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), call_(other.call_) {}
 
 LogFile& LogFile::operator=(LogFile&& other) noexcept {
     if (this != &other) {
         if (descriptor_ >= 0) ::close(descriptor_);
         descriptor_ = std::exchange(other.descriptor_, -1);
+        call_ = other.call_;
     }
     return *this;
 }
@@ -55,16 +58,6 @@ LogFile::~LogFile() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-IoResult LogFile::write_all(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(descriptor_, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(IoError::from_errno(errno));
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
+IoResult LogFile::write_all(std::string_view text) { return write_all_fd(descriptor_, text, call_); }
 
 }  // namespace orrin
