@@ -18,6 +18,7 @@
 #include "runner/terminal/console_output.h"
 #include "runner/test.h"
 #include "runtime/capture.h"
+#include "runtime/os.h"
 #include "runtime/program.h"
 
 namespace orrin {
@@ -76,6 +77,8 @@ void run_selected(const RunOptions& options, const std::vector<TestEntry>& regis
 }  // namespace
 
 void run_test_registry(const std::vector<TestEntry>& registry) {
+    // A reader that goes away (`| head`) is an output error like any other.
+    ignore_broken_pipe_signal();
     ParseOutcome parsed = parse_command_line(process_arguments(program_arguments()));
     if (const auto* refused = std::get_if<Refused>(&parsed)) exit_with_error(refused->message);
     if (std::holds_alternative<HelpShown>(parsed)) return;

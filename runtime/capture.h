@@ -52,10 +52,9 @@ void eprint(std::string_view text);
 
 /// Routes std::cout, std::cerr and std::clog through the capture target of the
 /// writing thread: each write is appended to that target when the thread has
-/// one, and otherwise forwarded unbuffered to the stream's original buffer.
-/// Safe for several threads writing at once as long as the streams stay
-/// synchronised with C stdio (the default). Idempotent; the program entry
-/// calls it once.
+/// one, and otherwise written through at once to file descriptor 1 (std::cout)
+/// or 2, like print() and eprint(). Safe for several threads writing at once.
+/// Idempotent; the program entry calls it once.
 void install_stream_routing();
 
 }  // namespace orrin

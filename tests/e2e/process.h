@@ -7,8 +7,10 @@
 
 namespace orrin::e2e {
 
-/// Where the started program's standard output goes.
-enum class StdoutTarget { Pipe, Closed, DevFull };
+/// Where the started program's standard output goes. ReaderGone: a pipe whose
+/// reading end is closed before the program starts, as when the reader of a
+/// shell pipeline has already exited.
+enum class StdoutTarget { Pipe, Closed, DevFull, ReaderGone };
 
 struct ProcessRequest {
     ProcessRequest(std::string program_, std::vector<std::string> args_ = {},
