@@ -52,17 +52,15 @@ struct FixtureHolder {
 template <class Test>
 Result<void> run_fixture_test(std::string_view fixture_name, const std::source_location& location) {
     FixtureHolder<Test> holder;
-    {
+    try {
         auto _ = context("set-up of fixture ", fixture_name);
-        try {
-            holder.test.emplace();
-        } catch (const Stop&) {
-            throw;
-        } catch (...) {
-            stop_check("set-up of fixture " + std::string(fixture_name) + " threw " +
-                           check_detail::describe_current_exception(),
-                       location);
-        }
+        holder.test.emplace();
+    } catch (const Stop&) {
+        throw;
+    } catch (...) {
+        stop_check("set-up of fixture " + std::string(fixture_name) + " threw " +
+                       check_detail::describe_current_exception(),
+                   location);
     }
     return holder.test->orrin_test_body();
 }
