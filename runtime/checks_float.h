@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -25,6 +24,16 @@ std::string equality_check_message_near(std::string left, std::string right, std
 std::uint64_t ulp_distance(double left, double right);
 std::uint64_t ulp_distance(float left, float right);
 
+// Without <cmath>, which would add a tenth to the compile time of every test file.
+template <class F>
+constexpr bool is_nan(F value) {
+    return value != value;
+}
+template <class F>
+constexpr F magnitude(F value) {
+    return value < 0 ? -value : value;
+}
+
 template <class L, class R, class T>
 using near_type = std::conditional_t<std::is_floating_point_v<std::common_type_t<L, R, T>>,
                                      std::common_type_t<L, R, T>, double>;
@@ -34,7 +43,7 @@ void near_absolute(CheckMode mode, const L& left, const R& right, const T& toler
     static_assert(std::is_arithmetic_v<L> && std::is_arithmetic_v<R> && std::is_arithmetic_v<T>,
                   "assert_near/expect_near compare numbers");
     using F = near_type<L, R, T>;
-    const F difference = std::abs(static_cast<F>(left) - static_cast<F>(right));
+    const F difference = magnitude(static_cast<F>(left) - static_cast<F>(right));
     if (static_cast<F>(left) == static_cast<F>(right) || difference <= static_cast<F>(tolerance)) return;
     fail_check(mode,
                equality_check_message_near(debug_rendering(left), debug_rendering(right),
@@ -52,7 +61,7 @@ void near_relative(CheckMode mode, const L& left, const R& right, const T& toler
     const F a = static_cast<F>(left);
     const F b = static_cast<F>(right);
     if (a == b) return;
-    const F relative = std::abs(a - b) / std::fmax(std::abs(a), std::abs(b));
+    const F relative = magnitude(a - b) / (magnitude(a) > magnitude(b) ? magnitude(a) : magnitude(b));
     if (relative <= static_cast<F>(tolerance)) return;
     fail_check(mode,
                equality_check_message_near(debug_rendering(left), debug_rendering(right),
@@ -67,7 +76,7 @@ void near_ulps(CheckMode mode, F left, F right, std::uint64_t max_ulps, const Ch
     const std::uint64_t distance = ulp_distance(left, right);
     if (distance <= max_ulps) return;
     const std::string distance_text =
-        std::isnan(left) || std::isnan(right)
+        is_nan(left) || is_nan(right)
             ? std::string("NaN is near no value")
             : debug_rendering(distance) + " ULPs apart, over the tolerance of " + debug_rendering(max_ulps) + " ULPs";
     fail_check(mode, equality_check_message_near(debug_rendering(left), debug_rendering(right), distance_text, check),

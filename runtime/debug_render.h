@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <expected>
 #include <iosfwd>
-#include <iterator>
 #include <optional>
+// <string> brings std::begin, std::end, std::distance and the iterator concepts
+// without <iterator>, which would add to the compile time of every test file.
 #include <string>
 #include <string_view>
 #include <tuple>
