@@ -1,6 +1,7 @@
 #include "runtime/checks_float.h"
 
 #include <bit>
+#include <cmath>
 #include <limits>
 
 
