@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "runner/execution/capture_guards.h"
+#include "runner/execution/run_guard.h"
 #include "runner/execution/run_loop.h"
 #include "runner/options/command_line.h"
 #include "runner/registry.h"
+#include "runner/reports/guarded_report_writer.h"
 #include "runner/reports/listing.h"
 #include "runner/reports/report_factory.h"
 #include "runner/terminal/console_output.h"
@@ -45,12 +47,16 @@ std::vector<std::string> argument_texts() {
 
 void run_selected(const RunOptions& options, const std::vector<TestEntry>& registry) {
     if (!options.no_capture) install_capture_guards();
+    // A crash, an exit or a hang of a test ends the run with the test named.
+    RunGuard guard(hang_timeout_setting(process_environment()));
     auto outcome = run_tests(
         options, registry,
         [&](std::uint64_t concurrency) {
-            return open_report_writer(options, registry, concurrency, open_console_output());
+            return guard_report_writer(open_report_writer(options, registry, concurrency, open_console_output()),
+                                       options, registry.size());
         },
         [&] { return open_result_log(options); });
+    guard.disarm();
     remove_fatal_stop_flush();
 
     if (!outcome) exit_with_error("io error when running tests: " + outcome.error().describe());
