@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-#include "runner/options/environment.h"
+#include "runtime/environment.h"
 
 namespace orrin {
 

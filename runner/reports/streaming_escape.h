@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "runtime/utf8.h"
+
 // The escapes of the JSON and JUnit reports, written piece by piece to a sink
 // without allocating, for a report completed while the process is dying. They
 // give the same text as json_escape, xml_attribute_text and xml_cdata.
@@ -37,39 +39,13 @@ inline constexpr std::string_view replacement = "\xEF\xBF\xBD";
 /// U+FFFD): its bytes in `out` and their count, or 0 at the end.
 template <class Source>
 std::size_t next_character(Source& source, char (&out)[4]) {
-    unsigned char lead = 0;
-    if (!source.peek(0, lead)) return 0;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead < 0x80) {
-        length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    }
-    if (length == 0) {
-        source.advance(1);
-        replacement.copy(out, 3);
-        return 3;
-    }
-    std::size_t taken = 1;
-    out[0] = static_cast<char>(lead);
+    std::size_t available = 0;
     unsigned char byte = 0;
-    while (taken < length && source.peek(taken, byte)) {
-        const unsigned char from = taken == 1 ? low : 0x80;
-        const unsigned char to = taken == 1 ? high : 0xBF;
-        if (byte < from || byte > to) break;
-        out[taken++] = static_cast<char>(byte);
-    }
-    source.advance(taken);
-    if (taken == length) return length;
+    while (available < 4 && source.peek(available, byte)) out[available++] = static_cast<char>(byte);
+    if (available == 0) return 0;
+    const Utf8Step step = decode_utf8(std::string_view(out, available), 0);
+    source.advance(step.length);
+    if (step.valid) return step.length;
     replacement.copy(out, 3);
     return 3;
 }
