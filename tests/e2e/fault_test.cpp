@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -76,13 +75,6 @@ const std::vector<FaultCase>& fault_cases() {
     return cases;
 }
 
-/// A tool the check needs: missing, the test fails under CI and is skipped otherwise.
-std::optional<std::string> required_tool(const std::string& name) {
-    auto found = find_program(name);
-    if (!found && std::getenv("CI") != nullptr) ADD_FAILURE() << name << " is missing";
-    return found;
-}
-
 struct Variant {
     std::string format;
     int threads;
@@ -136,8 +128,8 @@ void check_block(const FaultCase& fault, const Variant& variant, const ProcessRe
 }
 
 void check_json(const FaultCase& fault, const ProcessResult& result) {
-    auto jq = required_tool("jq");
-    if (!jq) GTEST_SKIP() << "jq is missing";
+    auto jq = find_program("jq");
+    if (!jq) return skip_or_fail_when_missing("jq");
     const std::string path = write_temp_file(result.out);
     auto query = [&](const std::string& filter) {
         return run_process({*jq, {"-r", filter}, {}, StdoutTarget::Pipe, path});
@@ -153,9 +145,8 @@ void check_json(const FaultCase& fault, const ProcessResult& result) {
 
 void check_junit(const FaultCase& fault, const ProcessResult& result) {
     const std::string schema = ORRIN_E2E_JUNIT_SCHEMA;
-    auto xmllint = required_tool("xmllint");
-    if (!std::filesystem::exists(schema) && std::getenv("CI") != nullptr) ADD_FAILURE() << schema << " is missing";
-    if (!xmllint || !std::filesystem::exists(schema)) GTEST_SKIP() << "xmllint or " << schema << " is missing";
+    auto xmllint = find_program("xmllint");
+    if (!xmllint || !std::filesystem::exists(schema)) return skip_or_fail_when_missing("xmllint or " + schema);
     const ProcessResult check = run_process({*xmllint, {"--noout", "--schema", schema, write_temp_file(result.out)}, {}});
     EXPECT_EQ(check.status, 0) << check.err << "\n" << result.out;
     EXPECT_NE(result.out.find("<testcase classname=\"faults\" name=\"a_passes_first\""), std::string::npos)
@@ -212,8 +203,8 @@ TEST(FatalStop, OutputStaysInsideMachineReports) {
         }
         EXPECT_EQ(result.out.find("\nabout to stop"), std::string::npos) << result.out;
         if (format == "json") {
-            auto jq = required_tool("jq");
-            if (!jq) continue;
+            auto jq = find_program("jq");
+            if (!jq) return skip_or_fail_when_missing("jq");
             const ProcessResult parsed = run_process(
                 {*jq,
                  {"-r", "select(.name == \"faults::stop_cannot_unwind\" and .event == \"failed\") | .stdout"},
