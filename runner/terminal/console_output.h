@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "runner/options/run_options.h"
 #include "runner/terminal/byte_sink.h"
 #include "runner/terminal/capability_expansion.h"
+#include "runner/terminal/color_mode.h"
 #include "runner/terminal/terminal_description.h"
 #include "runtime/io_error.h"
 

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct FaultCase {
     /// The driver sends SIGTERM once the test is sleeping.
     bool terminated = false;
 };
+
+// gtest prints the case by its label in test names and messages.
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.label; }
 
 std::string crash_line(const std::string& test, const std::string& signal) {
     return "test `faults::" + test + "` crashed with signal " + signal;
