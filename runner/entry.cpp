@@ -8,10 +8,12 @@
 #include "runner/engine/engine_run.h"
 #include "runner/execution/capture_guards.h"
 #include "runner/execution/concurrency.h"
+#include "runner/execution/run_guard.h"
 #include "runner/execution/run_loop.h"
 #include "runner/options/command_line.h"
 #include "runtime/environment.h"
 #include "runner/registry.h"
+#include "runner/reports/guarded_report_writer.h"
 #include "runner/reports/listing.h"
 #include "runner/reports/report_factory.h"
 #include "runner/reports/run_log.h"
@@ -59,13 +61,18 @@ void run_selected(const RunOptions& options, const std::vector<TestEntry>& regis
     if (auto begun = begin_engine_run(engine); !begun) exit_with_error(begun.error());
     if (!options.no_capture) install_capture_guards();
     // The thread count comes first, so that an invalid ORRIN_TEST_THREADS stops
-    // the runner before anything is written.
+    // the runner before anything is written; so does an invalid hang timeout.
     const std::uint64_t concurrency = options.test_threads ? *options.test_threads : default_concurrency();
-    const std::unique_ptr<ReportWriter> writer =
-        with_engine_outputs(open_report_writer(options, registry, concurrency, open_console_output()), engine);
+    const std::optional<std::chrono::seconds> hang_timeout = hang_timeout_setting(process_environment());
+    const std::unique_ptr<ReportWriter> writer = guard_report_writer(
+        with_engine_outputs(open_report_writer(options, registry, concurrency, open_console_output()), engine),
+        options, registry.size());
     auto log = open_log(options);
     if (!log) exit_with_error("io error when running tests: " + log.error().describe());
+    // A crash, an exit or a hang of a test ends the run with the test named.
+    RunGuard guard(hang_timeout);
     auto outcome = run_tests(options, registry, concurrency, *writer, log->get());
+    guard.disarm();
     remove_fatal_stop_flush();
 
     if (!outcome) exit_with_error("io error when running tests: " + outcome.error().describe());

@@ -12,6 +12,9 @@ namespace orrin {
 namespace {
 
 thread_local CaptureTarget thread_target;
+// A trivially destructible copy of thread_target.get(): reading it needs no
+// thread-local initialisation, so a signal handler may.
+thread_local const CaptureBuffer* raw_thread_target = nullptr;
 std::atomic<bool> inheritance{false};
 
 /// Forwards every write at once (no put area of its own), so several threads
@@ -70,7 +73,7 @@ void CaptureBuffer::append(std::string_view bytes) {
 
 std::string CaptureBuffer::contents() const {
     std::lock_guard lock(mutex_);
-    return bytes_;
+    return bytes_.copy();
 }
 
 std::optional<std::string> CaptureBuffer::contents_unless_held_by_caller() const {
@@ -80,7 +83,12 @@ std::optional<std::string> CaptureBuffer::contents_unless_held_by_caller() const
 
 CaptureTarget capture_target() { return thread_target; }
 
-void set_capture_target(CaptureTarget target) { thread_target = std::move(target); }
+const CaptureBuffer* capture_target_in_signal_handler() noexcept { return raw_thread_target; }
+
+void set_capture_target(CaptureTarget target) {
+    raw_thread_target = target.get();
+    thread_target = std::move(target);
+}
 
 void set_capture_inheritance(bool enabled) { inheritance.store(enabled, std::memory_order_relaxed); }
 

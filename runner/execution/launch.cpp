@@ -11,6 +11,7 @@
 
 #include "runner/execution/bench_timer.h"
 #include "runner/execution/outcome.h"
+#include "runner/execution/run_in_progress.h"
 #include "runner/options/number.h"
 #include "runtime/capture.h"
 #include "runtime/debug_text.h"
@@ -93,6 +94,8 @@ private:
 
 TestCompletion run_one_test(const TestSettings& settings, const TestToRun& test) {
     auto buffer = std::make_shared<CaptureBuffer>();
+    // A run that ends abnormally names this test and shows its output so far.
+    const RunningTestMark running(test.entry.desc.name, test.entry.desc.kind, buffer.get());
     CaptureScope capture(!settings.no_capture, buffer);
     const Clock::time_point start = Clock::now();
     BenchTimer timer(BenchTimer::Mode::Once);

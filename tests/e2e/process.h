@@ -33,6 +33,13 @@ struct ProcessRequest {
     StdoutTarget stdout_target = StdoutTarget::Pipe;
     /// A file to read standard input from; /dev/null when absent.
     std::optional<std::string> stdin_path;
+    /// When set: the signal sent to the program once its standard error
+    /// contains the marker text.
+    struct SignalOnMarker {
+        std::string marker;
+        int signal = 0;
+    };
+    std::optional<SignalOnMarker> signal_on_stderr;
 };
 
 struct ProcessResult {

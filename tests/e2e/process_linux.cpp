@@ -109,6 +109,7 @@ ProcessResult run_process(const ProcessRequest& request) {
     std::array<pollfd, 2> fds{pollfd{out_pipe[0], POLLIN, 0}, pollfd{err_pipe[0], POLLIN, 0}};
     std::array<std::string*, 2> sinks{&result.out, &result.err};
     int open_count = 2;
+    bool signal_sent = false;
     while (open_count > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -124,6 +125,11 @@ ProcessResult run_process(const ProcessRequest& request) {
             ssize_t count = read(fds[i].fd, buffer, sizeof buffer);
             if (count > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(count));
+                if (request.signal_on_stderr && !signal_sent &&
+                    result.err.find(request.signal_on_stderr->marker) != std::string::npos) {
+                    kill(pid, request.signal_on_stderr->signal);
+                    signal_sent = true;
+                }
             } else if (count == 0 || errno != EINTR) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
