@@ -61,6 +61,13 @@ std::string qualified_name_from_pretty(std::string_view pretty) {
     return name;
 }
 
+std::string row_index_label(std::size_t index, std::size_t count) {
+    std::string label = std::to_string(index);
+    const std::size_t width = std::to_string(count > 0 ? count - 1 : 0).size();
+    if (label.size() < width) label.insert(0, width - label.size(), '0');
+    return label;
+}
+
 void set_position(TestDescriptor& desc, const std::source_location& macro_location, std::size_t macro_length,
                   std::string_view function_name) {
     desc.source_path = macro_location.file_name();

@@ -70,12 +70,12 @@ void append_without_empty_sections(std::string& target, std::string_view text) {
     target.append(text.substr(start));
 }
 
-std::string trimmed(std::string_view text) {
+std::string_view trimmed(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\r\f\v";
     const std::size_t first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) return {};
     const std::size_t last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
+    return text.substr(first, last - first + 1);
 }
 
 std::string attribute(std::string_view name, std::string_view value) {
@@ -89,24 +89,27 @@ std::string attribute(std::string_view name, std::string_view value) {
 
 }  // namespace
 
-std::pair<std::string, std::string> junit_class_and_name(const TestDescriptor& desc) {
-    const std::string& name = desc.name;
-    switch (desc.kind) {
+std::pair<std::string_view, std::string_view> junit_class_and_name(std::string_view name, TestKind kind) {
+    switch (kind) {
         case TestKind::Unit: {
             const std::size_t split = name.rfind("::");
-            if (split == std::string::npos) return {"main", name};
+            if (split == std::string_view::npos) return {"main", name};
             return {name.substr(0, split), name.substr(split + 2)};
         }
         case TestKind::Integration: return {"integration", name};
         case TestKind::Doc: {
             const std::size_t split = name.find(" - ");
-            if (split == std::string::npos) return {"doc", name};
-            return {trimmed(std::string_view(name).substr(0, split)),
-                    trimmed(std::string_view(name).substr(split + 3))};
+            if (split == std::string_view::npos) return {"doc", name};
+            return {trimmed(name.substr(0, split)), trimmed(name.substr(split + 3))};
         }
         case TestKind::Unknown: break;
     }
     return {"unknown", name};
+}
+
+std::pair<std::string, std::string> junit_class_and_name(const TestDescriptor& desc) {
+    const auto [class_name, test_name] = junit_class_and_name(desc.name, desc.kind);
+    return {std::string(class_name), std::string(test_name)};
 }
 
 std::string xml_attribute_text(std::string_view text) {
@@ -150,13 +153,13 @@ IoResult JunitReport::report_result(const TestDescriptor& desc, const TestOutcom
                                     std::optional<Duration> exec_time, std::string_view captured_output,
                                     const RunSummary& summary) {
     // Written out now, so that no result's output is kept beyond its own text.
-    append_testcase(desc, outcome, exec_time.value_or(Duration::zero()), captured_output, summary.show_output);
+    append_junit_testcase(testcases_, desc, outcome, exec_time.value_or(Duration::zero()), captured_output,
+                          summary.show_output);
     return {};
 }
 
-void JunitReport::append_testcase(const TestDescriptor& desc, const TestOutcome& outcome, Duration exec_time,
-                                  std::string_view captured_output, bool show_output) {
-    std::string& out = testcases_;
+void append_junit_testcase(std::string& out, const TestDescriptor& desc, const TestOutcome& outcome,
+                           Duration exec_time, std::string_view captured_output, bool show_output) {
     const auto [class_name, test_name] = junit_class_and_name(desc);
     if (const auto* bench = std::get_if<Benchmarked>(&outcome)) {
         out += "<testcase" + attribute("classname", "benchmark::" + class_name) + attribute("name", test_name) +
@@ -196,6 +199,13 @@ void JunitReport::append_testcase(const TestDescriptor& desc, const TestOutcome&
     }
     if (has_output) append_system_out();
     out += "</testcase>";
+}
+
+std::string junit_testcase(const TestDescriptor& desc, const TestOutcome& outcome, Duration exec_time,
+                           std::string_view captured_output, bool show_output) {
+    std::string testcase;
+    append_junit_testcase(testcase, desc, outcome, exec_time, captured_output, show_output);
+    return testcase;
 }
 
 std::expected<bool, IoError> JunitReport::report_run_finish(const RunSummary& summary) {

@@ -19,6 +19,15 @@ namespace orrin {
 /// "unknown"; a doc test's name is split at its first " - " and both parts are
 /// trimmed (without " - " the class name is "doc" and the name stays whole).
 std::pair<std::string, std::string> junit_class_and_name(const TestDescriptor& desc);
+/// The same as views into `name` (or into static texts); allocates nothing.
+std::pair<std::string_view, std::string_view> junit_class_and_name(std::string_view name, TestKind kind);
+
+/// Appends one result's piece of the document to `out` (nothing for an ignored test).
+void append_junit_testcase(std::string& out, const TestDescriptor& desc, const TestOutcome& outcome,
+                           Duration exec_time, std::string_view captured_output, bool show_output);
+/// One result's piece of the document (empty for an ignored test).
+std::string junit_testcase(const TestDescriptor& desc, const TestOutcome& outcome, Duration exec_time,
+                           std::string_view captured_output, bool show_output);
 
 /// Text for an attribute value: & < > " and line feed, carriage return and tab
 /// written as references, so the document stays well-formed and on one line.
@@ -48,9 +57,6 @@ public:
     std::expected<bool, IoError> report_run_finish(const RunSummary& summary) override;
 
 private:
-    void append_testcase(const TestDescriptor& desc, const TestOutcome& outcome, Duration exec_time,
-                         std::string_view captured_output, bool show_output);
-
     std::unique_ptr<ConsoleOutput> output_;
     /// The testcase elements of the results reported so far, in report order.
     std::string testcases_;
