@@ -123,20 +123,6 @@ std::string describe_start_error(const std::error_code& error) {
     return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
-/// Runs `step` the way a thread's boundary would: true when it stopped (the
-/// stop is reported as one escaping a thread).
-bool stops(const std::function<void()>& step) {
-    try {
-        step();
-        return false;
-    } catch (const abi::__forced_unwind&) {
-        throw;  // thread cancellation must go on unwinding
-    } catch (...) {
-        report_escaped_exception(std::current_exception());
-        return true;
-    }
-}
-
 /// Says once per process that tests run on the runner's thread: with a stack
 /// size the system cannot provide, every test would do so without a word.
 void notice_test_on_runner_thread(const std::error_code& error) {
@@ -169,9 +155,8 @@ std::optional<JoinHandle> launch_test(const RunOptions& options, std::shared_ptr
         struct LiveCount {
             ~LiveCount() { live_threads.fetch_sub(1, std::memory_order_acq_rel); }
         } live_count;
-        TestCompletion completion = run_one_test(settings, *test);
-        if (after) apply_join_rule(completion.outcome, stops(after));
-        completions->push(std::move(completion));
+        completions->push(run_one_test(settings, *test));
+        if (after) after();
     };
     live_threads.fetch_add(1, std::memory_order_acq_rel);
     std::expected<JoinHandle, std::error_code> started = start_thread(std::move(thread_options), std::move(task));

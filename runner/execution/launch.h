@@ -16,9 +16,7 @@ namespace orrin {
 
 /// Seam for tests of the launcher and the run loop.
 struct LaunchHooks {
-    /// Runs on the test's thread after the test's own steps, just before its
-    /// completion reaches the queue; a stop here is a stop after reporting
-    /// success (the join rule).
+    /// Runs on the test's thread right after it handed back its completion.
     std::function<void()> after_hand_back;
 };
 
@@ -29,9 +27,6 @@ struct LaunchHooks {
 /// resources the test runs on the calling thread; any other start failure stops
 /// the runner with "failed to spawn thread to run test: " and the description.
 ///
-/// A test thread applies the join rule itself and hands its completion back as
-/// its last step, so the completion stands in for the join: when it arrives,
-/// nothing of the test runs any more, and the thread only has to be reaped.
 /// The thread shares `test` (often a part of the run's list) instead of
 /// copying it, so that a test abandoned by fail-fast keeps it alive.
 std::optional<JoinHandle> launch_test(const RunOptions& options, std::shared_ptr<const TestToRun> test,

@@ -48,7 +48,6 @@ public:
         IoResult ran = concurrency == 1 ? run_serially(tests) : run_concurrently(tests, concurrency);
         if (ran && !stopped_by_fail_fast_) ran = run_benchmarks(benchmarks);
         if (!ran) return std::unexpected(std::move(ran.error()));
-        reap_ended_threads(0);
 
         summary_.elapsed = std::chrono::duration_cast<Duration>(Clock::now() - start);
         check_counts();
@@ -58,25 +57,11 @@ public:
     }
 
 private:
-    /// Joins the threads whose completion has been handled once they have
-    /// ended, without waiting; waits for the oldest while more than
-    /// `keep` are left.
-    void reap_ended_threads(std::size_t keep) {
-        std::erase_if(ending_, [](JoinHandle& handle) { return handle.try_join(); });
-        while (ending_.size() > keep) {
-            ending_.front().join();
-            ending_.pop_front();
-        }
-    }
-
-    /// Logs, reports and counts the result; the test's thread (when it had
-    /// one) is joined later. Its completion stands in for the join: the thread
-    /// applied the join rule itself and handed the completion back as its last
-    /// step, so nothing of the test runs any more, and the runner does not wait
-    /// for the thread's exit. Whether the outcome is a failure.
+    /// Joins the test's thread (when it had one), applies the join rule, then
+    /// logs, reports and counts the result: a result is reported only when
+    /// nothing of its test runs any more. Whether the outcome is a failure.
     std::expected<bool, IoError> finish_test(TestCompletion completion, std::optional<JoinHandle> handle) {
-        if (handle) ending_.push_back(std::move(*handle));
-        reap_ended_threads(ending_limit_);
+        if (handle) apply_join_rule(completion.outcome, handle->join());
         const bool failed = is_failure(completion.outcome);
         if (log_ != nullptr) {
             if (IoResult logged = log_->log_result(completion); !logged) return std::unexpected(logged.error());
@@ -106,7 +91,6 @@ private:
             if (!failed) return std::unexpected(failed.error());
             if (*failed && options_.fail_fast) {
                 stopped_by_fail_fast_ = true;
-                reap_ended_threads(0);
                 return {};
             }
         }
@@ -115,7 +99,6 @@ private:
 
     /// Fail-fast does not apply to benchmarks.
     IoResult run_benchmarks(const SharedTests& benchmarks) {
-        ending_limit_ = 1;
         for (std::size_t i = 0; i < benchmarks->size(); ++i) {
             if (auto finished = run_one(benchmarks, i); !finished) return std::unexpected(finished.error());
         }
@@ -141,7 +124,6 @@ private:
         std::deque<Deadline> deadlines;
         std::size_t next = 0;
         std::uint64_t pending = 0;
-        ending_limit_ = concurrency;
 
         while (next < tests->size() || pending > 0) {
             while (pending < concurrency && next < tests->size()) {
@@ -178,8 +160,6 @@ private:
             --pending;
             if (*failed && options_.fail_fast) {
                 stopped_by_fail_fast_ = true;
-                // The ended tests' threads only have their exit left; running ones are abandoned.
-                reap_ended_threads(0);
                 for (Running& left : running) {
                     if (left.handle) {
                         abandoned_threads_ = true;
@@ -207,9 +187,6 @@ private:
     const RunParameters& parameters_;
     RunSummary summary_;
     std::shared_ptr<CompletionQueue> completions_ = std::make_shared<CompletionQueue>();
-    /// Threads of handled tests, not joined yet, and how many may stay so.
-    std::deque<JoinHandle> ending_;
-    std::size_t ending_limit_ = 1;
     bool stopped_by_fail_fast_ = false;
     bool abandoned_threads_ = false;
 };
