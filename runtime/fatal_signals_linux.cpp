@@ -185,10 +185,11 @@ AlternateSignalStack::AlternateSignalStack() {
     note_stack_end();
     stack_t current{};
     if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+    // Worked out once: every test thread comes through here.
+    static const std::size_t size = alternate_signal_stack_size();
     // One guard page below the stack: a handler that overflows it faults
     // instead of writing over other memory.
-    const std::size_t size = alternate_signal_stack_size();
-    const std::size_t guard = page_size();
+    static const std::size_t guard = page_size();
     void* mapping = spare_signal_stacks().take();
     if (mapping == nullptr) {
         mapping = ::mmap(nullptr, size + guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
