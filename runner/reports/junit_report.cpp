@@ -30,6 +30,16 @@ std::string xml_characters(std::string_view text) {
     return cleaned;
 }
 
+/// Whether `text` is already what xml_characters() makes of it: ASCII
+/// without the control characters that XML 1.0 does not allow.
+bool is_plain_xml_ascii(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')) return false;
+    }
+    return true;
+}
+
 /// The text of CDATA sections as if "]]>", "<?", line feed and carriage
 /// return had been replaced one after another through the whole text, in one
 /// pass: none of those replacements can form or break a match of another.
@@ -131,14 +141,25 @@ std::string xml_attribute_text(std::string_view text) {
     return escaped;
 }
 
+void append_xml_cdata(std::string& out, std::string_view output) {
+    // Linear in the output, and with as few copies as can be: captured output
+    // can be many megabytes. Plain ASCII output needs no decoding or cleaning.
+    std::string cleaned;
+    if (!is_plain_xml_ascii(output)) {
+        cleaned = xml_characters(output);
+        output = cleaned;
+    }
+    const std::string split = split_cdata_sections(output);
+    cleaned = std::string();
+    out.reserve(out.size() + split.size() + 12);
+    out += "<![CDATA[";
+    append_without_empty_sections(out, split);
+    out += "]]>";
+}
+
 std::string xml_cdata(std::string_view output) {
-    // Linear in the output: captured output can be many megabytes.
-    const std::string split = split_cdata_sections(xml_characters(output));
     std::string cdata;
-    cdata.reserve(split.size() + 12);
-    cdata += "<![CDATA[";
-    append_without_empty_sections(cdata, split);
-    cdata += "]]>";
+    append_xml_cdata(cdata, output);
     return cdata;
 }
 
@@ -173,7 +194,7 @@ void append_junit_testcase(std::string& out, const TestDescriptor& desc, const T
     const bool has_output = !captured_output.empty();
     const auto append_system_out = [&] {
         out += "<system-out>";
-        out += xml_cdata(captured_output);
+        append_xml_cdata(out, captured_output);
         out += "</system-out>";
     };
 

@@ -41,6 +41,8 @@ std::string xml_attribute_text(std::string_view text);
 /// return) written as a character reference between sections, empty sections
 /// removed, and the whole enclosed in one more section.
 std::string xml_cdata(std::string_view output);
+/// The same, appended to `out`.
+void append_xml_cdata(std::string& out, std::string_view output);
 
 /// One JUnit XML document: the declaration at run start, everything else at run
 /// finish in one write. Ignored tests appear only in the skipped count. A

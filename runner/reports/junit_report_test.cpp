@@ -140,6 +140,15 @@ TEST(JunitReport, CdataSteps) {
     }
 }
 
+TEST(JunitReport, CdataAppendedToATextIsTheSameCdata) {
+    for (const std::string_view input : {"", "plain", "a]]>b\n", "\xFF\x01x\n"}) {
+        SCOPED_TRACE(input);
+        std::string out = "<system-out>";
+        append_xml_cdata(out, input);
+        EXPECT_EQ(out, "<system-out>" + xml_cdata(input));
+    }
+}
+
 /// The CDATA text as the replacements define it, one after another through the
 /// whole text; quadratic, so only for short inputs.
 std::string cdata_step_by_step(std::string_view output) {
