@@ -123,7 +123,12 @@ std::pair<std::string, std::string> junit_class_and_name(const TestDescriptor& d
 }
 
 std::string xml_attribute_text(std::string_view text) {
-    const std::string cleaned = xml_characters(text);
+    std::string cleaned_storage;
+    std::string_view cleaned = text;
+    if (!is_plain_xml_ascii(text)) {
+        cleaned_storage = xml_characters(text);
+        cleaned = cleaned_storage;
+    }
     std::string escaped;
     escaped.reserve(cleaned.size());
     for (const char c : cleaned) {
