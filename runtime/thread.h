@@ -37,9 +37,6 @@ public:
     bool joinable() const;
     /// Returns true when the thread's body ended by a stop.
     bool join();
-    /// Joins the thread only if it has already ended, without waiting: true
-    /// when it was joined (the handle is then no longer joinable).
-    bool try_join();
     /// Lets the thread run on unobserved.
     void detach();
 

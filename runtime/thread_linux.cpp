@@ -137,13 +137,6 @@ bool JoinHandle::join() {
     return stopped;
 }
 
-bool JoinHandle::try_join() {
-    if (!state_) return false;
-    if (::pthread_tryjoin_np(state_->thread, nullptr) != 0) return false;
-    state_.reset();
-    return true;
-}
-
 void JoinHandle::detach() {
     if (!state_) return;
     ::pthread_detach(state_->thread);

@@ -155,20 +155,6 @@ TEST_F(StartThreadTest, SeamMakesStartFailWithChosenError) {
     EXPECT_TRUE(ran);
 }
 
-TEST_F(StartThreadTest, TryJoinJoinsOnlyAThreadThatHasEnded) {
-    std::atomic<bool> release{false};
-    auto handle = start_thread({"held", 0}, [&] {
-        while (!release) std::this_thread::yield();
-    });
-    ASSERT_TRUE(handle);
-    EXPECT_FALSE(handle->try_join());
-    EXPECT_TRUE(handle->joinable());
-    release = true;
-    while (!handle->try_join()) std::this_thread::yield();
-    EXPECT_FALSE(handle->joinable());
-    EXPECT_FALSE(handle->try_join());
-}
-
 /// The alternate signal stack of a thread started by start_thread, read on it.
 stack_t signal_stack_of_a_started_thread() {
     stack_t stack{};
