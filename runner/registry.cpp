@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "runtime/source_roots.h"
+
 namespace orrin {
 namespace {
 
@@ -47,9 +49,10 @@ std::string qualified_name_from_pretty(std::string_view pretty) {
     return name;
 }
 
-void set_position(TestDescriptor& desc, const std::source_location& macro_location, std::size_t macro_length,
-                  std::string_view function_name) {
-    desc.source_path = macro_location.file_name();
+void set_position(TestDescriptor& desc, const std::source_location& macro_location, std::string_view source_root,
+                  std::size_t macro_length, std::string_view function_name) {
+    add_source_root(source_root);
+    desc.source_path = path_from_source_root(macro_location.file_name());
     desc.start_line = macro_location.line();
     desc.end_line = macro_location.line();
     desc.start_col = macro_location.column() + macro_length;

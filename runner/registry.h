@@ -66,17 +66,19 @@ inline void apply(TestDescriptor& desc, const Kind& attribute) { desc.kind = att
 
 /// Fills the source position of the name that follows the macro's opening
 /// parenthesis: `macro_length` is the length of "ORRIN_TEST(" and the like.
-void set_position(TestDescriptor& desc, const std::source_location& macro_location, std::size_t macro_length,
-                  std::string_view function_name);
+/// The path is shown relative to `source_root`, the declaring target's root,
+/// which stop reports use too (see add_source_root).
+void set_position(TestDescriptor& desc, const std::source_location& macro_location, std::string_view source_root,
+                  std::size_t macro_length, std::string_view function_name);
 
 struct Registrar {
     template <class... Attributes>
-    Registrar(TestBody body, std::string name, std::source_location location, std::size_t macro_length,
-              std::string_view function_name, const Attributes&... attributes) {
+    Registrar(TestBody body, std::string name, std::source_location location, std::string_view source_root,
+              std::size_t macro_length, std::string_view function_name, const Attributes&... attributes) {
         TestEntry entry{{}, body};
         entry.desc.name = std::move(name);
         entry.desc.kind = TestKind::Unit;
-        set_position(entry.desc, location, macro_length, function_name);
+        set_position(entry.desc, location, source_root, macro_length, function_name);
         (apply(entry.desc, attributes), ...);
         register_test(std::move(entry));
     }

@@ -25,6 +25,16 @@
 #include "runtime/error_value.h"
 #include "runtime/test_result.h"
 
+// The root the declaring target's paths are shown from: the CMake package
+// defines ORRIN_SOURCE_ROOT on every target that links orrin::runner (its
+// project's root, or the target's ORRIN_SOURCE_ROOT property). Without it,
+// paths are shown as the compiler names the file.
+#ifdef ORRIN_SOURCE_ROOT
+#define ORRIN_DETAIL_SOURCE_ROOT ORRIN_SOURCE_ROOT
+#else
+#define ORRIN_DETAIL_SOURCE_ROOT ""
+#endif
+
 #define ORRIN_DETAIL_CONCAT_(a, b) a##b
 #define ORRIN_DETAIL_CONCAT(a, b) ORRIN_DETAIL_CONCAT_(a, b)
 
@@ -33,7 +43,7 @@
     [[maybe_unused]] static const ::orrin::detail::Registrar ORRIN_DETAIL_CONCAT(orrin_registrar_, name){ \
         ::orrin::TestBody{&::orrin::test_result_wrapper<&name>},                                      \
         ::orrin::detail::qualified_name<&name>(), ::std::source_location::current(),                  \
-        sizeof("ORRIN_TEST(") - 1, #name __VA_OPT__(, ) __VA_ARGS__};                                  \
+        ORRIN_DETAIL_SOURCE_ROOT, sizeof("ORRIN_TEST(") - 1, #name __VA_OPT__(, ) __VA_ARGS__};        \
     ::orrin::Result<void> name()
 
 #define ORRIN_BENCH(name, ...)                                                                         \
@@ -41,7 +51,7 @@
     [[maybe_unused]] static const ::orrin::detail::Registrar ORRIN_DETAIL_CONCAT(orrin_registrar_, name){ \
         ::orrin::TestBody{&::orrin::bench_result_wrapper<&name>},                                     \
         ::orrin::detail::qualified_name<&name>(), ::std::source_location::current(),                  \
-        sizeof("ORRIN_BENCH(") - 1, #name __VA_OPT__(, ) __VA_ARGS__};                                 \
+        ORRIN_DETAIL_SOURCE_ROOT, sizeof("ORRIN_BENCH(") - 1, #name __VA_OPT__(, ) __VA_ARGS__};       \
     ::orrin::Result<void> name([[maybe_unused]] ::orrin::BenchTimer& timer)
 
 namespace orrin {

@@ -1,0 +1,57 @@
+// Tests with names that CMake and CTest find awkward, for orrin_discover_tests.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <orrin/runner/test.h>
+
+namespace discovery {
+
+ORRIN_TEST(passes) { return {}; }
+
+ORRIN_TEST(fails) { return orrin::Result<void>(std::unexpected(orrin::ErrorValue("fails on purpose"))); }
+
+ORRIN_TEST(waits_for_a_device, orrin::ignore("no device here")) { return {}; }
+
+ORRIN_BENCH(measures) {
+    timer.iter([] { return 1 + 1; });
+    return {};
+}
+
+}  // namespace discovery
+
+namespace {
+
+orrin::TestResult passing_body() { return {}; }
+
+/// Names no C++ identifier can have, declared through the registry.
+[[maybe_unused]] const bool awkward_names_registered = [] {
+    if (std::getenv("DISCOVERY_FIXTURE_BREAK_LISTING") != nullptr) {
+        std::fputs("the fixture refuses to list\n", stdout);
+        std::exit(3);
+    }
+    const char* names[] = {
+        "awkward::with spaces",
+        "awkward::quotes \"double\" and 'single'",
+        "awkward::semi;colons;",
+        "awkward::open [ bracket",
+        "awkward::close ] bracket ]=] ]==",
+        "awkward::[both]",
+        "awkward::back\\slash\\",
+        "awkward::d\xc3\xa9j\xc3\xa0 vu \xe2\x9c\x93",
+        "awkward::dollar ${NAME} $<CONFIG> #hash",
+        "awkward::colon: test",
+    };
+    for (const char* name : names) {
+        orrin::TestEntry entry{{}, orrin::TestBody{&passing_body}};
+        entry.desc.name = name;
+        entry.desc.kind = orrin::TestKind::Unit;
+        orrin::register_test(std::move(entry));
+    }
+    return true;
+}();
+
+}  // namespace
+
+int main(int argc, char** argv) { return orrin::test_main(argc, argv); }
