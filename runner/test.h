@@ -15,15 +15,21 @@
 // is its qualified name ("tests::parses_empty_input" inside namespace tests).
 // Write the name right after the macro's parenthesis: the descriptor's line and
 // columns are those of the name.
+//
+// This is the one header a test author includes: it brings the checks, the
+// benchmark timer, print/eprint (captured per test) and start_thread (threads
+// that print into the same capture). Every other header is internal.
 
 #include <source_location>
 
 #include "runner/execution/bench_timer.h"
 #include "runner/registry.h"
+#include "runtime/capture.h"
 #include "runtime/checked.h"
 #include "runtime/checks.h"
 #include "runtime/error_value.h"
 #include "runtime/test_result.h"
+#include "runtime/thread.h"
 
 // The root the declaring target's paths are shown from: the CMake package
 // defines ORRIN_SOURCE_ROOT on every target that links orrin::runner (its

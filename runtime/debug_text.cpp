@@ -54,7 +54,10 @@ std::string debug_quoted(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const Utf8Step step = decode_utf8(text, i);
         if (!step.valid) {
-            append_hex_escape(quoted, "\\x{", static_cast<unsigned char>(text[i]));
+            // Byte by byte: a maximal subpart shows every byte it holds.
+            for (const char byte : text.substr(i, step.length)) {
+                append_hex_escape(quoted, "\\x{", static_cast<unsigned char>(byte));
+            }
         } else {
             switch (step.code_point) {
                 case U'"': quoted += "\\\""; break;

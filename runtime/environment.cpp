@@ -6,10 +6,19 @@
 
 namespace orrin {
 
-std::optional<std::string> environment_text(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-    return std::string(value);
+EnvironmentLookup process_environment() {
+    return [](std::string_view name) -> std::optional<std::string> {
+        const std::string key(name);
+        const char* value = std::getenv(key.c_str());
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+    };
+}
+
+std::optional<std::string> read_setting(const EnvironmentLookup& environment, std::string_view name) {
+    std::optional<std::string> value = environment(name);
+    if (value && !is_valid_utf8(*value)) return std::nullopt;
+    return value;
 }
 
 }  // namespace orrin

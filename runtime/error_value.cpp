@@ -18,7 +18,7 @@ std::atomic<TraceDecision> trace_decision{TraceDecision::Undecided};
 
 TraceDecision decide_from_environment() {
     for (const char* name : {"ORRIN_LIB_BACKTRACE", "ORRIN_BACKTRACE"}) {
-        if (const std::optional<std::string> value = environment_text(name)) {
+        if (const std::optional<std::string> value = read_setting(process_environment(), name)) {
             return *value == "0" ? TraceDecision::Skip : TraceDecision::Capture;
         }
     }

@@ -6,15 +6,19 @@
 
 namespace orrin {
 
-IoResult write_all_fd(int fd, std::string_view bytes) {
+std::int64_t system_write(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
+
+IoResult write_all_fd(int fd, std::string_view bytes, WriteCall call) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        errno = 0;
+        const std::int64_t written = call(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(IoError::from_errno(errno));
         }
-        if (written == 0) return std::unexpected(IoError::from_errno(EIO, "write returned zero"));
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        if (written == 0) return std::unexpected(IoError::from_errno(EIO, "failed to write whole buffer"));
+        const auto taken = static_cast<std::size_t>(written);
+        bytes.remove_prefix(taken < bytes.size() ? taken : bytes.size());
     }
     return {};
 }

@@ -41,7 +41,7 @@ constexpr std::string_view short_trace_note =
 ReportStyle process_style() {
     ReportStyle style = decided_style.load();
     if (style != ReportStyle::Undecided) return style;
-    const std::optional<std::string> value = environment_text("ORRIN_BACKTRACE");
+    const std::optional<std::string> value = read_setting(process_environment(), "ORRIN_BACKTRACE");
     ReportStyle chosen = ReportStyle::Short;
     if (!value || *value == "0") {
         chosen = ReportStyle::Off;

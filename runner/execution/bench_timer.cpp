@@ -56,12 +56,15 @@ void BenchTimer::measure(BatchRunner run, void* body) {
     samples_.median = n % 2 == 1 ? per_iteration[n / 2] : (per_iteration[n / 2 - 1] + per_iteration[n / 2]) / 2;
 }
 
-std::uint64_t BenchTimer::mib_per_second() const {
-    if (bytes_ == 0 || !measured_) return 0;
-    // A body faster than a nanosecond per iteration counts as one nanosecond.
-    const double ns_per_iteration = std::max(samples_.median, 1.0);
-    const double bytes_per_second = static_cast<double>(bytes_) * 1e9 / ns_per_iteration;
+std::uint64_t megabytes_per_second(std::uint64_t bytes, double ns_per_iteration) {
+    if (bytes == 0) return 0;
+    const double bytes_per_second = static_cast<double>(bytes) * 1e9 / std::max(ns_per_iteration, 1.0);
     return static_cast<std::uint64_t>(bytes_per_second / 1e6);
+}
+
+std::uint64_t BenchTimer::mib_per_second() const {
+    if (!measured_) return 0;
+    return megabytes_per_second(bytes_, samples_.median);
 }
 
 }  // namespace orrin

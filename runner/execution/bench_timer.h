@@ -4,9 +4,20 @@
 #include <memory>
 #include <type_traits>
 
-#include "runner/execution/run_records.h"
-
 namespace orrin {
+
+/// A benchmark's measured figures, in nanoseconds per iteration.
+struct BenchSamples {
+    double median = 0;
+    double min = 0;
+    double max = 0;
+    double spread() const { return max - min; }
+};
+
+/// Throughput in megabytes (10^6 bytes) per second of a body that handles
+/// `bytes` per iteration in `ns_per_iteration`; 0 when no byte count is set.
+/// A body faster than a nanosecond per iteration counts as one nanosecond.
+std::uint64_t megabytes_per_second(std::uint64_t bytes, double ns_per_iteration);
 
 /// The timer handed to a benchmark function. The benchmark calls iter() once
 /// with the code to measure; the timer warms it up, then takes repeated

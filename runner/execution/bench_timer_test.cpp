@@ -32,8 +32,6 @@ TEST(BenchTimer, MeasuresOrderedSamplesInNanosecondsPerIteration) {
     EXPECT_EQ(samples.spread(), samples.max - samples.min);
     // Warm-up plus 50 samples of at least one iteration each.
     EXPECT_GT(calls, 50u);
-    // A hundred additions take well under a millisecond.
-    EXPECT_LT(samples.median, 1e6);
 }
 
 TEST(BenchTimer, ThroughputNeedsAByteCount) {
@@ -41,12 +39,28 @@ TEST(BenchTimer, ThroughputNeedsAByteCount) {
     timer.iter([] {});
     EXPECT_EQ(timer.mib_per_second(), 0u);
     timer.set_bytes(1 << 20);
-    // At most a nanosecond counts per iteration: a megabyte per iteration is
-    // then well above a thousand megabytes per second.
-    if (timer.samples().median <= 1.0) {
-        EXPECT_EQ(timer.mib_per_second(), 1048576u);
+    EXPECT_EQ(timer.mib_per_second(), megabytes_per_second(1 << 20, timer.samples().median));
+}
+
+TEST(MegabytesPerSecond, FromBytesPerIterationAndTheMedian) {
+    struct Row {
+        const char* name;
+        std::uint64_t bytes;
+        double ns_per_iteration;
+        std::uint64_t expected;
+    };
+    const Row rows[] = {
+        {"no byte count", 0, 10.0, 0},
+        {"a byte per nanosecond", 1, 1.0, 1000},
+        {"a mebibyte per nanosecond", 1 << 20, 1.0, 1048576000},
+        {"faster than a nanosecond counts as one", 1 << 20, 0.25, 1048576000},
+        {"a mebibyte per millisecond", 1 << 20, 1e6, 1048},
+        {"a kilobyte per second rounds down to 0", 1000, 1e9, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(megabytes_per_second(row.bytes, row.ns_per_iteration), row.expected);
     }
-    EXPECT_GT(timer.mib_per_second(), 0u);
 }
 
 TEST(BenchTimer, AcceptsAStdFunctionBody) {

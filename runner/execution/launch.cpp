@@ -10,10 +10,10 @@
 
 #include "runner/execution/bench_timer.h"
 #include "runner/execution/outcome.h"
-#include "runner/options/environment.h"
 #include "runner/options/number.h"
 #include "runtime/capture.h"
 #include "runtime/debug_text.h"
+#include "runtime/environment.h"
 #include "runtime/stack_trace.h"
 #include "runtime/stop.h"
 

@@ -8,18 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include "runner/execution/bench_timer.h"
 #include "runner/options/time_limits.h"
 #include "runtime/test_entry.h"
 
 namespace orrin {
-
-/// A benchmark's measured figures, in nanoseconds per iteration.
-struct BenchSamples {
-    double median = 0;
-    double min = 0;
-    double max = 0;
-    double spread() const { return max - min; }
-};
 
 struct Passed {};
 struct Failed {};

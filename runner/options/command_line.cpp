@@ -12,6 +12,7 @@
 #include "runtime/capture.h"
 #include "runtime/debug_text.h"
 #include "runtime/stop.h"
+#include "runtime/utf8.h"
 
 namespace orrin {
 namespace {

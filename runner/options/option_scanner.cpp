@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "runtime/utf8.h"
+
 namespace orrin {
 namespace {
 
@@ -35,21 +37,6 @@ std::string quoted_refusal(std::string_view before, std::string_view name, std::
 
 std::string unrecognized(std::string_view name) { return quoted_refusal("Unrecognized option: ", name, ""); }
 std::string missing_argument(std::string_view name) { return quoted_refusal("Argument to option ", name, " missing"); }
-
-/// Bytes of the UTF-8 character that starts at `text[0]`, so that a refusal
-/// quotes a whole character rather than one byte of it.
-std::size_t character_length(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text.front());
-    std::size_t length = 1;
-    if (lead >= 0xF0) {
-        length = 4;
-    } else if (lead >= 0xE0) {
-        length = 3;
-    } else if (lead >= 0xC0) {
-        length = 2;
-    }
-    return length < text.size() ? length : text.size();
-}
 
 std::string_view display_name(const OptionDeclaration& option) {
     if (!option.long_name.empty()) return option.long_name;
@@ -104,7 +91,7 @@ std::expected<ScanResult, std::string> scan_arguments(std::span<const OptionDecl
         const std::string_view cluster = std::string_view(word).substr(1);
         for (std::size_t at = 0; at < cluster.size();) {
             const std::optional<std::size_t> index = find_short(table, cluster[at]);
-            if (!index) return std::unexpected(unrecognized(cluster.substr(at, character_length(cluster.substr(at)))));
+            if (!index) return std::unexpected(unrecognized(cluster.substr(at, decode_utf8(cluster, at).length)));
             const std::string_view letter = cluster.substr(at, 1);
             ++at;
             if (table[*index].kind == OptionKind::Flag) {

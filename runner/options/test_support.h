@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/options/environment.h"
 #include "runtime/capture.h"
+#include "runtime/environment.h"
 #include "runtime/stop.h"
 
 namespace orrin {

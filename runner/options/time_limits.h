@@ -4,12 +4,11 @@
 #include <optional>
 #include <string_view>
 
-#include "runner/options/environment.h"
+#include "runtime/duration.h"
+#include "runtime/environment.h"
 #include "runtime/test_entry.h"
 
 namespace orrin {
-
-using Duration = std::chrono::nanoseconds;
 
 struct TimeThreshold {
     Duration warn;

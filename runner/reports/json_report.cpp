@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "runner/reports/report_text.h"
-#include "runner/reports/utf8_lossy.h"
+#include "runtime/utf8.h"
 
 namespace orrin {
 namespace {

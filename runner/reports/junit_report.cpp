@@ -1,7 +1,7 @@
 #include "runner/reports/junit_report.h"
 
 #include "runner/reports/report_text.h"
-#include "runner/reports/utf8_lossy.h"
+#include "runtime/utf8.h"
 
 namespace orrin {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "runner/reports/report_test_support.h"
@@ -19,7 +20,7 @@ using testing::unit_test;
 constexpr std::string_view declaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
 constexpr std::string_view document_end = "<system-out/><system-err/></testsuite></testsuites>\n";
 const std::string registered = "tests::randomized_binding_values_follow_logical_slice_order";
-const std::string schema = "/work/shared/junit/junit-10.xsd";
+const std::string schema = ORRIN_JUNIT_SCHEMA;
 
 struct JunitFixture {
     FakeConsoleOutput::Record record;
@@ -35,9 +36,18 @@ std::string suite_start(std::uint64_t failures, std::uint64_t tests, std::uint64
            std::to_string(skipped) + R"(" >)";
 }
 
-/// Validates the document against the schema when xmllint is installed.
+/// Validates the document against the schema. Without xmllint or the schema
+/// the check skips, or fails when CI is set: there it must run.
 void expect_valid(const std::string& document) {
-    if (!testing::tool_available("xmllint") || !std::filesystem::exists(schema)) return;
+    if (!testing::tool_available("xmllint") || !std::filesystem::exists(schema)) {
+        const std::string reason = "xmllint or the JUnit schema " + schema + " is missing";
+        if (std::getenv("CI") != nullptr) {
+            ADD_FAILURE() << reason;
+        } else {
+            GTEST_SKIP() << reason;
+        }
+        return;
+    }
     EXPECT_TRUE(testing::check_with_tool("xmllint --noout --schema " + schema, document)) << document;
 }
 

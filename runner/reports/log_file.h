@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "runtime/io_error.h"
+#include "runtime/os.h"
 
 namespace orrin {
 
@@ -12,8 +13,8 @@ namespace orrin {
 class LogFile {
 public:
     /// Creates the file, or empties it when it exists, with permission bits
-    /// 0666 before the process umask.
-    static std::expected<LogFile, IoError> create(const std::string& path);
+    /// 0666 before the process umask. Tests pass their own write call.
+    static std::expected<LogFile, IoError> create(const std::string& path, WriteCall call = system_write);
 
     LogFile(LogFile&& other) noexcept;
     LogFile& operator=(LogFile&& other) noexcept;
@@ -25,9 +26,10 @@ public:
     IoResult write_all(std::string_view text);
 
 private:
-    explicit LogFile(int descriptor) : descriptor_(descriptor) {}
+    LogFile(int descriptor, WriteCall call) : descriptor_(descriptor), call_(call) {}
 
     int descriptor_ = -1;
+    WriteCall call_ = system_write;
 };
 
 }  // namespace orrin

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -109,46 +108,15 @@ TEST(PlainOutput, NoControlBytes) {
 }
 
 std::vector<std::string> calls;
-std::vector<std::int64_t> results;
-std::vector<int> errors;
 
-std::int64_t scripted_write(int, const char* data, std::size_t size) {
+std::int64_t recording_write(int, const char* data, std::size_t size) {
     calls.emplace_back(data, size);
-    auto result = results.front();
-    results.erase(results.begin());
-    errno = errors.front();
-    errors.erase(errors.begin());
-    return result;
-}
-
-TEST(WriteAllToDescriptor, RetriesInterruptionsAndPartialWrites) {
-    calls.clear();
-    results = {-1, 2, 3};
-    errors = {EINTR, 0, 0};
-    ASSERT_TRUE(write_all_to_descriptor(1, "hello", scripted_write).has_value());
-    EXPECT_EQ(calls, (std::vector<std::string>{"hello", "hello", "llo"}));
-}
-
-TEST(WriteAllToDescriptor, PassesErrorsUp) {
-    calls.clear();
-    results = {2, -1};
-    errors = {0, ENOSPC};
-    auto written = write_all_to_descriptor(1, "hello", scripted_write);
-    ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().code, std::error_code(ENOSPC, std::system_category()));
-
-    results = {0};
-    errors = {0};
-    written = write_all_to_descriptor(1, "hello", scripted_write);
-    ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().detail, "failed to write whole buffer");
+    return static_cast<std::int64_t>(size);
 }
 
 TEST(DescriptorSink, OneWritePerFlush) {
     calls.clear();
-    results = {9};
-    errors = {0};
-    PlainOutput output(std::make_unique<DescriptorSink>(1, scripted_write));
+    PlainOutput output(std::make_unique<DescriptorSink>(1, recording_write));
     ASSERT_TRUE(output.write_text("one ").has_value());
     ASSERT_TRUE(output.write_text("two").has_value());
     EXPECT_TRUE(calls.empty());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -205,7 +206,11 @@ TEST(ParseTerminalDescription, ReadsAnInstalledDescription) {
             break;
         }
     }
-    if (!bytes) GTEST_SKIP() << "xterm-256color is not installed";
+    if (!bytes) {
+        // In CI the terminal database is installed and the check must run.
+        if (std::getenv("CI") != nullptr) FAIL() << "xterm-256color is not installed";
+        GTEST_SKIP() << "xterm-256color is not installed";
+    }
     auto description = parse_terminal_description(*bytes);
     ASSERT_TRUE(description.has_value()) << description.error().message;
     EXPECT_EQ(description->names.front(), "xterm-256color");

@@ -5,48 +5,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "runtime/utf8.h"
+
 namespace orrin {
 namespace {
 
 // Far above any real description; a larger file is not read.
 constexpr std::uintmax_t max_description_size = 1 << 20;
-
-/// The length of the UTF-8 sequence at the start of `text` and its code point,
-/// or nothing when the sequence is invalid.
-std::optional<std::pair<std::size_t, char32_t>> decode_first(std::string_view text) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned lead = byte(0);
-    std::size_t length;
-    char32_t code;
-    char32_t minimum;
-    if (lead < 0x80) return std::pair{std::size_t{1}, char32_t{lead}};
-    if ((lead & 0xe0) == 0xc0) { length = 2; code = lead & 0x1f; minimum = 0x80; }
-    else if ((lead & 0xf0) == 0xe0) { length = 3; code = lead & 0x0f; minimum = 0x800; }
-    else if ((lead & 0xf8) == 0xf0) { length = 4; code = lead & 0x07; minimum = 0x10000; }
-    else return std::nullopt;
-    if (text.size() < length) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xc0) != 0x80) return std::nullopt;
-        code = (code << 6) | (byte(i) & 0x3f);
-    }
-    if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return std::nullopt;
-    return std::pair{length, code};
-}
-
-bool valid_utf8(std::string_view text) {
-    while (!text.empty()) {
-        auto decoded = decode_first(text);
-        if (!decoded) return false;
-        text.remove_prefix(decoded->first);
-    }
-    return true;
-}
-
-std::optional<std::string> utf8_variable(const TerminalEnvironment& environment, std::string_view name) {
-    auto value = environment.variable(name);
-    if (!value || !valid_utf8(*value)) return std::nullopt;
-    return value;
-}
 
 bool directory_exists(const std::filesystem::path& path) {
     std::error_code error;
@@ -71,11 +36,11 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 
 /// The description file for `term`, searched as D/c/term, then D/hex(c)/term.
 std::optional<std::filesystem::path> find_file(const std::vector<std::string>& directories, std::string_view term) {
-    auto first = decode_first(term);
-    if (!first) return std::nullopt;
-    std::string character(term.substr(0, first->first));
+    const Utf8Step first = decode_utf8(term, 0);
+    if (!first.valid) return std::nullopt;
+    std::string character(term.substr(0, first.length));
     char hex[16];
-    auto end = std::to_chars(hex, hex + sizeof hex, static_cast<std::uint32_t>(first->second), 16).ptr;
+    auto end = std::to_chars(hex, hex + sizeof hex, static_cast<std::uint32_t>(first.code_point), 16).ptr;
     std::string hex_name(hex, end);
     for (const auto& directory : directories) {
         std::filesystem::path base(directory);
@@ -93,7 +58,7 @@ std::optional<std::filesystem::path> find_file(const std::vector<std::string>& d
 std::vector<std::string> terminal_directories(const TerminalEnvironment& environment) {
     std::vector<std::string> directories;
     if (auto terminfo = environment.variable("TERMINFO")) directories.push_back(*terminfo);
-    if (auto dirs = utf8_variable(environment, "TERMINFO_DIRS")) {
+    if (auto dirs = read_setting(environment.variable, "TERMINFO_DIRS")) {
         std::size_t start = 0;
         while (true) {
             auto colon = dirs->find(':', start);
@@ -114,7 +79,7 @@ std::vector<std::string> terminal_directories(const TerminalEnvironment& environ
 }
 
 std::optional<TerminalDescription> find_terminal_description(const TerminalEnvironment& environment) {
-    auto term = utf8_variable(environment, "TERM");
+    auto term = read_setting(environment.variable, "TERM");
     if (!term) return std::nullopt;
     if (!term->empty()) {
         if (auto path = find_file(terminal_directories(environment), *term)) {

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "runner/terminal/terminal_description.h"
+#include "runtime/environment.h"
 
 namespace orrin {
 
 /// What the lookup reads from the process, replaceable in tests.
 struct TerminalEnvironment {
-    /// The raw bytes of an environment variable, or nothing when it is unset.
-    std::function<std::optional<std::string>(std::string_view name)> variable;
+    /// The environment variables (TERM, TERMINFO, TERMINFO_DIRS, MSYSCON).
+    EnvironmentLookup variable;
     /// The user's home directory, or nothing when none is known.
     std::function<std::optional<std::string>()> home_directory;
 };

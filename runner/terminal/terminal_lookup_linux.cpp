@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "runner/terminal/terminal_lookup.h"
@@ -30,14 +29,10 @@ std::optional<std::string> password_home() {
 
 TerminalEnvironment process_terminal_environment() {
     TerminalEnvironment environment;
-    environment.variable = [](std::string_view name) -> std::optional<std::string> {
-        const char* value = std::getenv(std::string(name).c_str());
-        if (value == nullptr) return std::nullopt;
-        return std::string(value);
-    };
-    environment.home_directory = []() -> std::optional<std::string> {
-        const char* home = std::getenv("HOME");
-        if (home != nullptr && *home != '\0') return std::string(home);
+    environment.variable = process_environment();
+    environment.home_directory = [variable = environment.variable]() -> std::optional<std::string> {
+        std::optional<std::string> home = variable("HOME");
+        if (home && !home->empty()) return home;
         return password_home();
     };
     return environment;

@@ -163,7 +163,7 @@ TEST(CommandLine, HelpIsPrintedAndNothingRuns) {
 
 TEST(CommandLine, HelpEqualsTheOptionsGoldenText) {
     auto golden = read_file(std::string(ORRIN_E2E_SOURCE_DIR) + "/runner/options/testdata/usage.txt");
-    if (!golden) GTEST_SKIP() << "runner/options/testdata/usage.txt does not exist";
+    if (!golden) return skip_or_fail_when_missing("runner/options/testdata/usage.txt");
     // The golden text was written for some invocation name; put ours in its place.
     const std::string prefix = "Usage: ";
     const std::string suffix = " [OPTIONS] [FILTERS...]\n";

@@ -286,7 +286,7 @@ TEST(ConsoleReport, ColouredResultsAndTimes) {
     auto green = tput({"-T", "xterm", "setaf", "2"});
     auto yellow = tput({"-T", "xterm", "setaf", "3"});
     auto reset = tput({"-T", "xterm", "sgr0"});
-    if (!red || !green || !yellow || !reset) GTEST_SKIP() << "tput or the xterm description is missing";
+    if (!red || !green || !yellow || !reset) return skip_or_fail_when_missing("tput or the xterm description");
     auto coloured = [&](const std::string& colour, const std::string& text) { return colour + text + *reset; };
     const std::vector<std::string> args = {"-Z", "unstable-options", "--test-threads=1", "--report-time",
                                            "--color=always", "sleeps"};
@@ -309,7 +309,7 @@ TEST(ConsoleReport, ColouredResultsAndTimes) {
 TEST(ConsoleReport, ColouredTerseAndBuiltInDescription) {
     auto green = tput({"-T", "xterm", "setaf", "2"});
     auto reset = tput({"-T", "xterm", "sgr0"});
-    if (!green || !reset) GTEST_SKIP() << "tput or the xterm description is missing";
+    if (!green || !reset) return skip_or_fail_when_missing("tput or the xterm description");
     const std::string rest = ". 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in S.SSs\n\n";
     check_run({orrin_tests, {"-q", "--color=always"}, {{"TERM", "xterm"}}},
               {"\nrunning 1 test\n" + *green + "." + *reset + "\ntest result: " + *green + "ok" + *reset + rest, "", 0});

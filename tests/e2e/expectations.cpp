@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -192,6 +193,14 @@ ProcessResult check_run(const ProcessRequest& request, const Expected& expected,
     EXPECT_EQ(normalise(result.err), expand_positions(expected.err, source));
     EXPECT_EQ(result.status, expected.status);
     return result;
+}
+
+void skip_or_fail_when_missing(const std::string& what) {
+    if (std::getenv("CI") != nullptr) {
+        ADD_FAILURE() << what << " is missing";
+        return;
+    }
+    GTEST_SKIP() << what << " is missing";
 }
 
 }  // namespace orrin::e2e

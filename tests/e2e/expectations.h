@@ -73,4 +73,8 @@ ProcessResult check_run(const ProcessRequest& request, const Expected& expected,
 /// The command line of a run, for SCOPED_TRACE.
 std::string describe(const ProcessRequest& request);
 
+/// For a check whose tool or file is missing: skips the test with the reason,
+/// or fails it where the environment variable CI is set (there every check must run).
+void skip_or_fail_when_missing(const std::string& what);
+
 }  // namespace orrin::e2e

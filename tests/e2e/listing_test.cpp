@@ -131,7 +131,7 @@ TEST(Listing, JsonListingCountsAndIgnoreFlags) {
 // Every position in a JSON listing is where the test function's name stands in its source.
 TEST(Listing, SourcePositionsAreThoseOfTheNames) {
     auto jq = find_program("jq");
-    if (!jq) GTEST_SKIP() << "jq is missing";
+    if (!jq) return skip_or_fail_when_missing("jq");
     for (const char* program :
          {orrin_tests, fixture_basic, fixture_slow, fixture_bench, fixture_many, fixture_worked_example}) {
         SCOPED_TRACE(program);

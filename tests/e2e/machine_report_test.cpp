@@ -137,7 +137,7 @@ ProcessResult run_jq(const std::string& jq, std::vector<std::string> args, const
 // jq reads every line back; names, messages and outputs come back as the tests wrote them.
 TEST(JsonReport, EveryLineParsesAndTextsRoundTrip) {
     auto jq = find_program("jq");
-    if (!jq) GTEST_SKIP() << "jq is missing";
+    if (!jq) return skip_or_fail_when_missing("jq");
     ProcessResult run = run_process({fixture_basic, json_args({"--test-threads=1"}), preview()});
     ASSERT_EQ(run.status, 101) << run.err;
     std::string input = write_temp_file(run.out);
@@ -265,7 +265,7 @@ TEST(JunitReport, KindsTimeLimitsAndBenchmarks) {
 void expect_valid_junit(const std::string& document) {
     std::string schema = ORRIN_E2E_JUNIT_SCHEMA;
     auto xmllint = find_program("xmllint");
-    if (!xmllint || !std::filesystem::exists(schema)) GTEST_SKIP() << "xmllint or " << schema << " is missing";
+    if (!xmllint || !std::filesystem::exists(schema)) return skip_or_fail_when_missing("xmllint or " + schema);
     std::string path = write_temp_file(document);
     ProcessResult check = run_process({*xmllint, {"--noout", "--schema", schema, path}, {}});
     EXPECT_EQ(check.status, 0) << check.err << "\n" << document;

@@ -1,4 +1,4 @@
-#include "runner/options/environment.h"
+#include "runtime/environment.h"
 
 #include <gtest/gtest.h>
 
