@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/test_entry.h"
+#include "../runtime/test_entry.h"
 
 namespace orrin {
 

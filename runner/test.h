@@ -22,14 +22,14 @@
 
 #include <source_location>
 
-#include "runner/execution/bench_timer.h"
-#include "runner/registry.h"
-#include "runtime/capture.h"
-#include "runtime/checked.h"
-#include "runtime/checks.h"
-#include "runtime/error_value.h"
-#include "runtime/test_result.h"
-#include "runtime/thread.h"
+#include "execution/bench_timer.h"
+#include "registry.h"
+#include "../runtime/capture.h"
+#include "../runtime/checked.h"
+#include "../runtime/checks.h"
+#include "../runtime/error_value.h"
+#include "../runtime/test_result.h"
+#include "../runtime/thread.h"
 
 // The root the declaring target's paths are shown from: the CMake package
 // defines ORRIN_SOURCE_ROOT on every target that links orrin::runner (its

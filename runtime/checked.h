@@ -5,8 +5,8 @@
 #include <source_location>
 #include <utility>
 
-#include "runtime/error_value.h"
-#include "runtime/stop.h"
+#include "error_value.h"
+#include "stop.h"
 
 namespace orrin {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "runtime/debug_text.h"
-#include "runtime/error_value.h"
-#include "runtime/stop.h"
+#include "debug_text.h"
+#include "error_value.h"
+#include "stop.h"
 
 // Checks for test code. A failed check is a stop located at the check's call.
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "runtime/error_value.h"
-#include "runtime/test_entry.h"
+#include "error_value.h"
+#include "test_entry.h"
 
 namespace orrin {
 

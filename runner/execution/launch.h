@@ -7,10 +7,10 @@
 #include <optional>
 #include <string_view>
 
-#include "runner/execution/completion_queue.h"
-#include "runner/options/run_options.h"
-#include "runtime/test_entry.h"
-#include "runtime/thread.h"
+#include "completion_queue.h"
+#include "../options/run_options.h"
+#include "../../runtime/test_entry.h"
+#include "../../runtime/thread.h"
 
 namespace orrin {
 

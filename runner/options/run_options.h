@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/options/time_limits.h"
+#include "time_limits.h"
 
 namespace orrin {
 

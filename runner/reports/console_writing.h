@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/execution/run_records.h"
-#include "runner/terminal/console_output.h"
-#include "runtime/io_error.h"
+#include "../execution/run_records.h"
+#include "../terminal/console_output.h"
+#include "../../runtime/io_error.h"
 
 namespace orrin {
 

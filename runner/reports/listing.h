@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "runner/options/run_options.h"
-#include "runner/terminal/console_output.h"
-#include "runtime/io_error.h"
-#include "runtime/test_entry.h"
+#include "../options/run_options.h"
+#include "../terminal/console_output.h"
+#include "../../runtime/io_error.h"
+#include "../../runtime/test_entry.h"
 
 namespace orrin {
 

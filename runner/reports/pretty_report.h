@@ -3,10 +3,10 @@
 #include <memory>
 #include <optional>
 
-#include "runner/execution/report_writer.h"
-#include "runner/options/time_limits.h"
-#include "runner/reports/console_writing.h"
-#include "runner/reports/report_text.h"
+#include "../execution/report_writer.h"
+#include "../options/time_limits.h"
+#include "console_writing.h"
+#include "report_text.h"
 
 namespace orrin {
 

@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "runner/execution/report_writer.h"
-#include "runner/execution/result_log.h"
-#include "runner/options/run_options.h"
-#include "runner/terminal/console_output.h"
-#include "runtime/io_error.h"
-#include "runtime/test_entry.h"
+#include "../execution/report_writer.h"
+#include "../execution/result_log.h"
+#include "../options/run_options.h"
+#include "../terminal/console_output.h"
+#include "../../runtime/io_error.h"
+#include "../../runtime/test_entry.h"
 
 namespace orrin {
 

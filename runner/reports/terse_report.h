@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "runner/execution/report_writer.h"
-#include "runner/reports/console_writing.h"
-#include "runner/reports/pretty_report.h"
+#include "../execution/report_writer.h"
+#include "console_writing.h"
+#include "pretty_report.h"
 
 namespace orrin {
 
