@@ -15,10 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (data[i] == 0) raw.emplace_back();
         else raw.back() += static_cast<char>(data[i]);
     }
-    std::vector<const char*> argv;
-    for (const auto& argument : raw) argv.push_back(argument.c_str());
     // The runner takes only texts; other bytes are refused before parsing.
-    auto arguments = orrin::arguments_as_text(static_cast<int>(argv.size()), argv.data());
+    auto arguments = orrin::arguments_as_text(raw);
     if (!arguments) return 0;
 
     orrin::CommandLineContext context;

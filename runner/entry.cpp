@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "runner/execution/capture_guards.h"
+#include "runner/execution/concurrency.h"
 #include "runner/execution/run_loop.h"
 #include "runner/options/command_line.h"
 #include "runner/registry.h"
 #include "runner/reports/listing.h"
 #include "runner/reports/report_factory.h"
+#include "runner/reports/run_log.h"
 #include "runner/terminal/console_output.h"
 #include "runner/test.h"
 #include "runtime/capture.h"
@@ -35,22 +37,31 @@ namespace {
     std::_Exit(status);
 }
 
-std::vector<std::string> argument_texts() {
-    const std::vector<std::string>& raw = program_arguments();
-    std::vector<const char*> argv;
-    argv.reserve(raw.size());
-    for (const std::string& argument : raw) argv.push_back(argument.c_str());
-    return process_arguments(static_cast<int>(argv.size()), argv.data());
+/// The log file named by --logfile, created or emptied; null without one.
+std::expected<std::unique_ptr<RunLog>, IoError> open_log(const RunOptions& options) {
+    if (!options.logfile) return nullptr;
+    return open_run_log(*options.logfile);
+}
+
+void list_selected(const RunOptions& options, const std::vector<TestEntry>& registry) {
+    const std::unique_ptr<ReportWriter> writer = open_report_writer(options, registry, 1, open_console_output());
+    auto log = open_log(options);
+    if (!log) exit_with_error("io error when listing tests: " + log.error().describe());
+    if (IoResult listed = list_tests(options, registry, *writer, log->get()); !listed) {
+        exit_with_error("io error when listing tests: " + listed.error().describe());
+    }
 }
 
 void run_selected(const RunOptions& options, const std::vector<TestEntry>& registry) {
     if (!options.no_capture) install_capture_guards();
-    auto outcome = run_tests(
-        options, registry,
-        [&](std::uint64_t concurrency) {
-            return open_report_writer(options, registry, concurrency, open_console_output());
-        },
-        [&] { return open_result_log(options); });
+    // The thread count comes first, so that an invalid ORRIN_TEST_THREADS stops
+    // the runner before anything is written.
+    const std::uint64_t concurrency = options.test_threads ? *options.test_threads : default_concurrency();
+    const std::unique_ptr<ReportWriter> writer =
+        open_report_writer(options, registry, concurrency, open_console_output());
+    auto log = open_log(options);
+    if (!log) exit_with_error("io error when running tests: " + log.error().describe());
+    auto outcome = run_tests(options, registry, concurrency, *writer, log->get());
     remove_fatal_stop_flush();
 
     if (!outcome) exit_with_error("io error when running tests: " + outcome.error().describe());
@@ -61,16 +72,13 @@ void run_selected(const RunOptions& options, const std::vector<TestEntry>& regis
 }  // namespace
 
 void run_test_registry(const std::vector<TestEntry>& registry) {
-    ParseOutcome parsed = parse_command_line(argument_texts());
+    ParseOutcome parsed = parse_command_line(process_arguments(program_arguments()));
     if (const auto* refused = std::get_if<Refused>(&parsed)) exit_with_error(refused->message);
     if (std::holds_alternative<HelpShown>(parsed)) return;
 
     const RunOptions& options = std::get<RunOptions>(parsed);
     if (options.list) {
-        auto output = open_console_output();
-        if (auto listed = list_tests(options, registry, *output); !listed) {
-            exit_with_error("io error when listing tests: " + listed.error().describe());
-        }
+        list_selected(options, registry);
         return;
     }
     run_selected(options, registry);

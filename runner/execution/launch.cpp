@@ -121,15 +121,15 @@ std::string describe_start_error(const std::error_code& error) {
 
 }  // namespace
 
-std::optional<JoinHandle> launch_test(const RunOptions& options, bool force_ignore, const TestToRun& test,
+std::optional<JoinHandle> launch_test(const RunOptions& options, const TestToRun& test,
                                       const std::shared_ptr<CompletionQueue>& completions,
                                       const LaunchHooks& hooks) {
     const TestSettings settings = settings_from(options);
-    if (force_ignore || test.entry.desc.ignore) {
+    if (test.run_as == RunAs::Ignored) {
         completions->push({test.id, test.entry.desc, Ignored{}, std::nullopt, {}});
         return std::nullopt;
     }
-    if (options.run_benchmarks && is_benchmark(test.entry.body) && !test.bench_as_test) {
+    if (test.run_as == RunAs::Benchmark) {
         completions->push(run_benchmark(settings, test));
         return std::nullopt;
     }

@@ -9,19 +9,10 @@
 
 #include "completion_queue.h"
 #include "../options/run_options.h"
-#include "../../runtime/test_entry.h"
+#include "../selection/selection.h"
 #include "../../runtime/thread.h"
 
 namespace orrin {
-
-/// One test as the run loop hands it to launch_test.
-struct TestToRun {
-    std::uint64_t id = 0;  // sequence number in selection order
-    TestEntry entry;
-    /// A benchmark function that runs its body once, like a test, instead of
-    /// being measured.
-    bool bench_as_test = false;
-};
 
 /// Seam for tests of the launcher and the run loop.
 struct LaunchHooks {
@@ -29,14 +20,13 @@ struct LaunchHooks {
     std::function<void()> after_hand_back;
 };
 
-/// Starts one test: an ignored test (or any test when `force_ignore` is set)
-/// completes at once without running; a benchmark under run_benchmarks is
-/// measured on the calling thread; any other test runs on a thread of its own
-/// named after it, whose handle is returned. Every path pushes exactly one
+/// Starts one test as selection decided: an ignored test completes at once
+/// without running; a benchmark is measured on the calling thread; a test runs
+/// on a thread of its own named after it, whose handle is returned. Every path pushes exactly one
 /// completion to `completions`. When the thread cannot be started for lack of
 /// resources the test runs on the calling thread; any other start failure stops
 /// the runner with "failed to spawn thread to run test: " and the description.
-std::optional<JoinHandle> launch_test(const RunOptions& options, bool force_ignore, const TestToRun& test,
+std::optional<JoinHandle> launch_test(const RunOptions& options, const TestToRun& test,
                                       const std::shared_ptr<CompletionQueue>& completions,
                                       const LaunchHooks& hooks = {});
 

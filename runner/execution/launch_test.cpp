@@ -59,9 +59,11 @@ TestResult bench_measures(BenchTimer& timer) {
     return {};
 }
 
-TestToRun make_test(std::string name, TestBody body, ShouldPanicMode mode = {}, std::uint64_t id = 7) {
+TestToRun make_test(std::string name, TestBody body, ShouldPanicMode mode = {}, std::uint64_t id = 7,
+                    RunAs run_as = RunAs::Test) {
     TestToRun test;
     test.id = id;
+    test.run_as = run_as;
     test.entry.desc.name = std::move(name);
     test.entry.desc.kind = TestKind::Unit;
     test.entry.desc.should_panic = std::move(mode);
@@ -78,8 +80,8 @@ protected:
     }
 
     /// Launches and waits for the completion, joining the thread if one started.
-    TestCompletion run(const TestToRun& test, bool force_ignore = false, bool* thread_started = nullptr) {
-        std::optional<JoinHandle> handle = launch_test(options_, force_ignore, test, queue_);
+    TestCompletion run(const TestToRun& test, bool* thread_started = nullptr) {
+        std::optional<JoinHandle> handle = launch_test(options_, test, queue_);
         if (thread_started != nullptr) *thread_started = handle.has_value();
         TestCompletion completion = queue_->wait();
         if (handle) handle->join();
@@ -92,7 +94,7 @@ protected:
 
 TEST_F(Launch, RunsTheTestOnAThreadNamedAfterIt) {
     bool started = false;
-    const TestCompletion completion = run(make_test("suite::named_thread", &counts_and_passes), false, &started);
+    const TestCompletion completion = run(make_test("suite::named_thread", &counts_and_passes), &started);
     EXPECT_TRUE(started);
     EXPECT_EQ(completion.id, 7u);
     EXPECT_EQ(completion.desc.name, "suite::named_thread");
@@ -103,14 +105,13 @@ TEST_F(Launch, RunsTheTestOnAThreadNamedAfterIt) {
     EXPECT_EQ(completion.captured_output, "");
 }
 
-TEST_F(Launch, IgnoredAndForceIgnoredTestsCompleteWithoutRunning) {
-    TestToRun ignored = make_test("suite::ignored", &counts_and_passes);
-    ignored.entry.desc.ignore = true;
+TEST_F(Launch, IgnoredTestsCompleteWithoutRunning) {
     options_.time_limits = TimeLimits{};
-    for (const auto& [test, force] : {std::pair{ignored, false}, std::pair{make_test("suite::plain", &counts_and_passes), true}}) {
+    for (const TestToRun& test : {make_test("suite::ignored", &counts_and_passes, {}, 7, RunAs::Ignored),
+                                  make_test("suite::bench", &bench_measures, {}, 7, RunAs::Ignored)}) {
         SCOPED_TRACE(test.entry.desc.name);
         bool started = true;
-        const TestCompletion completion = run(test, force, &started);
+        const TestCompletion completion = run(test, &started);
         EXPECT_FALSE(started);
         EXPECT_TRUE(std::holds_alternative<Ignored>(completion.outcome));
         EXPECT_FALSE(completion.exec_time);
@@ -203,7 +204,7 @@ TEST_F(Launch, MeasuresTheTimeOnlyWithTimeLimits) {
 TEST_F(Launch, WouldBlockRunsTheTestOnTheCallingThread) {
     detail::fail_thread_starts_with(EAGAIN);
     bool started = true;
-    const TestCompletion completion = run(make_test("suite::fallback", &counts_and_passes), false, &started);
+    const TestCompletion completion = run(make_test("suite::fallback", &counts_and_passes), &started);
     detail::fail_thread_starts_with(0);
     EXPECT_FALSE(started);
     EXPECT_TRUE(std::holds_alternative<Passed>(completion.outcome));
@@ -217,7 +218,7 @@ TEST_F(Launch, AnyOtherStartFailureStopsTheRunner) {
     set_capture_target(swallowed);
     std::string message;
     try {
-        launch_test(options_, false, make_test("suite::unstartable", &counts_and_passes), queue_);
+        launch_test(options_, make_test("suite::unstartable", &counts_and_passes), queue_);
     } catch (const Stop& stop) {
         message = stop.message();
     }
@@ -229,21 +230,17 @@ TEST_F(Launch, AnyOtherStartFailureStopsTheRunner) {
 }
 
 TEST_F(Launch, ABenchmarkRunAsATestRunsItsBodyOnceOnItsThread) {
-    TestToRun test = make_test("suite::bench_as_test", &bench_as_plain);
-    test.bench_as_test = true;
-    options_.run_benchmarks = true;
     bool started = false;
-    const TestCompletion completion = run(test, false, &started);
+    const TestCompletion completion = run(make_test("suite::bench_as_test", &bench_as_plain), &started);
     EXPECT_TRUE(started);
     EXPECT_TRUE(std::holds_alternative<Passed>(completion.outcome));
     EXPECT_EQ(body_calls, 1);
 }
 
 TEST_F(Launch, BenchmarksAreMeasuredOnTheCallingThreadWithoutATime) {
-    options_.run_benchmarks = true;
     options_.time_limits = TimeLimits{};
     bool started = true;
-    const TestCompletion measured = run(make_test("suite::bench", &bench_measures), false, &started);
+    const TestCompletion measured = run(make_test("suite::bench", &bench_measures, {}, 7, RunAs::Benchmark), &started);
     EXPECT_FALSE(started);
     const auto* benchmarked = std::get_if<Benchmarked>(&measured.outcome);
     ASSERT_NE(benchmarked, nullptr);
@@ -252,7 +249,7 @@ TEST_F(Launch, BenchmarksAreMeasuredOnTheCallingThreadWithoutATime) {
     EXPECT_FALSE(measured.exec_time);
     EXPECT_EQ(measured.captured_output, "bench output\n");
 
-    const TestCompletion broken = run(make_test("suite::bench_stops", &bench_stops));
+    const TestCompletion broken = run(make_test("suite::bench_stops", &bench_stops, {}, 7, RunAs::Benchmark));
     EXPECT_TRUE(std::holds_alternative<Failed>(broken.outcome));
     EXPECT_NE(broken.captured_output.find("bench broke"), std::string::npos);
     EXPECT_EQ(capture_target(), nullptr);
@@ -262,7 +259,7 @@ TEST_F(Launch, CompletionsArriveAfterTheLauncherIsGone) {
     // The thread keeps its own share of the queue: the caller may drop its
     // handle and the queue at once.
     std::weak_ptr<CompletionQueue> watched = queue_;
-    std::optional<JoinHandle> handle = launch_test(options_, false, make_test("suite::detached", &counts_and_passes), queue_);
+    std::optional<JoinHandle> handle = launch_test(options_, make_test("suite::detached", &counts_and_passes), queue_);
     ASSERT_TRUE(handle);
     handle->detach();
     queue_.reset();

@@ -11,19 +11,24 @@ namespace orrin {
 
 /// The events of a listing and of a run, in firing order. The run loop and the
 /// listing drive it from the runner thread only; every operation can fail with
-/// an output error, which ends the run or listing at once.
+/// an output error, which ends the run or listing at once. An event a format
+/// ignores writes nothing: only the result and the run's end must be written.
 class ReportWriter {
 public:
     virtual ~ReportWriter() = default;
 
-    virtual IoResult report_discovery_start() = 0;
+    virtual IoResult report_discovery_start() { return {}; }
     /// kind_text is "test" or "benchmark".
-    virtual IoResult report_test_discovered(const TestDescriptor& desc, std::string_view kind_text) = 0;
-    virtual IoResult report_discovery_finish(const ListingCounts& counts) = 0;
+    virtual IoResult report_test_discovered(const TestDescriptor& /*desc*/, std::string_view /*kind_text*/) {
+        return {};
+    }
+    virtual IoResult report_discovery_finish(const ListingCounts& /*counts*/) { return {}; }
 
-    virtual IoResult report_run_start(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) = 0;
-    virtual IoResult report_test_start(const TestDescriptor& desc) = 0;
-    virtual IoResult report_long_running(const TestDescriptor& desc) = 0;
+    virtual IoResult report_run_start(std::uint64_t /*test_count*/, std::optional<std::uint64_t> /*shuffle_seed*/) {
+        return {};
+    }
+    virtual IoResult report_test_start(const TestDescriptor& /*desc*/) { return {}; }
+    virtual IoResult report_long_running(const TestDescriptor& /*desc*/) { return {}; }
     /// `summary` is the state before this result is counted.
     virtual IoResult report_result(const TestDescriptor& desc, const TestOutcome& outcome,
                                    std::optional<Duration> exec_time, std::string_view captured_output,

@@ -4,11 +4,9 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "runner/execution/completion_queue.h"
-#include "runner/execution/concurrency.h"
 #include "runner/execution/outcome.h"
 #include "runner/selection/selection.h"
 #include "runtime/stop.h"
@@ -17,66 +15,6 @@ namespace orrin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-#define ORRIN_TRY_IO(expression)                            \
-    do {                                                    \
-        if (IoResult result_ = (expression); !result_) {    \
-            return std::unexpected(std::move(result_.error())); \
-        }                                                   \
-    } while (false)
-
-void count_result(RunSummary& summary, const TestCompletion& completion) {
-    const TestDescriptor& desc = completion.desc;
-    const std::string& output = completion.captured_output;
-    if (std::holds_alternative<Passed>(completion.outcome)) {
-        ++summary.passed;
-        summary.successes.push_back({desc, output});
-    } else if (std::holds_alternative<Failed>(completion.outcome)) {
-        ++summary.failed;
-        summary.failures.push_back({desc, output});
-    } else if (const auto* failed = std::get_if<FailedWithMessage>(&completion.outcome)) {
-        ++summary.failed;
-        summary.failures.push_back({desc, output + "note: " + failed->message});
-    } else if (std::holds_alternative<Ignored>(completion.outcome)) {
-        ++summary.ignored;
-        summary.ignored_tests.push_back({desc, output});
-    } else if (const auto* measured = std::get_if<Benchmarked>(&completion.outcome)) {
-        ++summary.measured;
-        summary.metrics[desc.name] = {measured->samples.median, measured->samples.spread()};
-    } else {
-        ++summary.failed;
-        summary.time_failures.push_back({desc, output});
-    }
-}
-
-/// The selected entries with their identities, split into the tests and the
-/// benchmarks measured after them.
-struct RunLists {
-    std::vector<TestToRun> tests;
-    std::vector<TestToRun> benchmarks;
-};
-
-RunLists identify(std::vector<PreparedEntry> prepared) {
-    RunLists lists;
-    std::uint64_t id = 0;
-    for (PreparedEntry& entry : prepared) {
-        const bool measured = entry.is_measured_benchmark();
-        TestToRun test{id++, std::move(entry.entry), entry.bench_as_test};
-        (measured ? lists.benchmarks : lists.tests).push_back(std::move(test));
-    }
-    return lists;
-}
-
-void shuffle_tests(std::uint64_t seed, std::vector<TestToRun>& tests) {
-    std::vector<std::string_view> names;
-    names.reserve(tests.size());
-    for (const TestToRun& test : tests) names.push_back(test.entry.desc.name);
-    const std::vector<std::size_t> positions = shuffled_positions(seed, names);
-    std::vector<TestToRun> shuffled;
-    shuffled.reserve(tests.size());
-    for (const std::size_t from : positions) shuffled.push_back(std::move(tests[from]));
-    tests = std::move(shuffled);
-}
 
 class RunLoop {
 public:
@@ -87,27 +25,18 @@ public:
 
     std::expected<RunOutcome, IoError> run(const std::vector<TestEntry>& registry, std::uint64_t concurrency) {
         const Clock::time_point start = Clock::now();
-        std::vector<PreparedEntry> prepared = prepare_for_run(options_, select_tests(options_, registry));
-        const std::uint64_t selected = prepared.size();
-        RunLists lists = identify(std::move(prepared));
-        summary_.filtered_out = registry.size() - selected;
+        RunLists lists = prepare_for_run(options_, select_tests(options_, registry));
+        summary_.filtered_out = registry.size() - lists.size();
         const std::optional<std::uint64_t> seed = choose_shuffle_seed(options_);
-        summary_.total = selected;
-        ORRIN_TRY_IO(writer_.report_run_start(summary_.total, seed));
-        if (seed) shuffle_tests(*seed, lists.tests);
-
-        auto ran = concurrency == 1 ? run_serially(lists.tests) : run_concurrently(lists.tests, concurrency);
-        if (!ran) return std::unexpected(std::move(ran.error()));
-        if (options_.run_benchmarks && !stopped_by_fail_fast_) {
-            for (const TestToRun& benchmark : lists.benchmarks) {
-                ORRIN_TRY_IO(writer_.report_test_start(benchmark.entry.desc));
-                std::optional<JoinHandle> handle =
-                    launch_test(options_, false, benchmark, completions_, parameters_.launch);
-                TestCompletion completion = completions_->wait();
-                if (handle) apply_join_rule(completion.outcome, handle->join());
-                ORRIN_TRY_IO(handle_result(std::move(completion)));
-            }
+        summary_.total = lists.size();
+        if (IoResult started = writer_.report_run_start(summary_.total, seed); !started) {
+            return std::unexpected(std::move(started.error()));
         }
+        if (seed) shuffle_order(*seed, lists.tests);
+
+        IoResult ran = concurrency == 1 ? run_serially(lists.tests) : run_concurrently(lists.tests, concurrency);
+        if (ran && !stopped_by_fail_fast_) ran = run_benchmarks(lists.benchmarks);
+        if (!ran) return std::unexpected(std::move(ran.error()));
 
         summary_.elapsed = std::chrono::duration_cast<Duration>(Clock::now() - start);
         check_counts();
@@ -117,34 +46,49 @@ public:
     }
 
 private:
-    bool force_ignore() const { return !options_.run_tests; }
-
-    IoResult handle_result(TestCompletion completion) {
+    /// Joins the test's thread (when it had one), applies the join rule, then
+    /// logs, reports and counts the result. Whether the outcome is a failure.
+    std::expected<bool, IoError> finish_test(TestCompletion completion, std::optional<JoinHandle> handle) {
+        if (handle) apply_join_rule(completion.outcome, handle->join());
+        const bool failed = is_failure(completion.outcome);
         if (log_ != nullptr) {
-            if (IoResult logged = log_->log_result(completion); !logged) return logged;
+            if (IoResult logged = log_->log_result(completion); !logged) return std::unexpected(logged.error());
         }
         if (IoResult reported = writer_.report_result(completion.desc, completion.outcome, completion.exec_time,
                                                       completion.captured_output, summary_);
             !reported) {
-            return reported;
+            return std::unexpected(reported.error());
         }
-        count_result(summary_, completion);
-        return {};
+        count_result(summary_, completion.desc, completion.outcome, completion.captured_output);
+        return failed;
+    }
+
+    /// Starts one test and waits for it: the step of serial mode and of the
+    /// benchmarks. Whether the outcome is a failure.
+    std::expected<bool, IoError> run_one(const TestToRun& test) {
+        if (IoResult started = writer_.report_test_start(test.entry.desc); !started) {
+            return std::unexpected(started.error());
+        }
+        std::optional<JoinHandle> handle = launch_test(options_, test, completions_, parameters_.launch);
+        return finish_test(completions_->wait(), std::move(handle));
     }
 
     IoResult run_serially(const std::vector<TestToRun>& tests) {
         for (const TestToRun& test : tests) {
-            if (IoResult started = writer_.report_test_start(test.entry.desc); !started) return started;
-            std::optional<JoinHandle> handle =
-                launch_test(options_, force_ignore(), test, completions_, parameters_.launch);
-            TestCompletion completion = completions_->wait();
-            if (handle) apply_join_rule(completion.outcome, handle->join());
-            const bool failed = is_failure(completion.outcome);
-            if (IoResult handled = handle_result(std::move(completion)); !handled) return handled;
-            if (failed && options_.fail_fast) {
+            const std::expected<bool, IoError> failed = run_one(test);
+            if (!failed) return std::unexpected(failed.error());
+            if (*failed && options_.fail_fast) {
                 stopped_by_fail_fast_ = true;
                 return {};
             }
+        }
+        return {};
+    }
+
+    /// Fail-fast does not apply to benchmarks.
+    IoResult run_benchmarks(const std::vector<TestToRun>& benchmarks) {
+        for (const TestToRun& benchmark : benchmarks) {
+            if (auto finished = run_one(benchmark); !finished) return std::unexpected(finished.error());
         }
         return {};
     }
@@ -165,7 +109,7 @@ private:
                 const TestToRun& test = tests[next++];
                 const Clock::time_point deadline = Clock::now() + parameters_.long_running_after;
                 if (IoResult started = writer_.report_test_start(test.entry.desc); !started) return started;
-                running.emplace(test.id, launch_test(options_, force_ignore(), test, completions_, parameters_.launch));
+                running.emplace(test.id, launch_test(options_, test, completions_, parameters_.launch));
                 deadlines.push_back({test.id, &test.entry.desc, deadline});
                 ++pending;
             }
@@ -183,17 +127,15 @@ private:
                 }
             }
 
-            auto found = running.find(completion->id);
             std::optional<JoinHandle> handle;
-            if (found != running.end()) {
+            if (auto found = running.find(completion->id); found != running.end()) {
                 handle = std::move(found->second);
                 running.erase(found);
             }
-            if (handle) apply_join_rule(completion->outcome, handle->join());
-            const bool failed = is_failure(completion->outcome);
-            if (IoResult handled = handle_result(std::move(*completion)); !handled) return handled;
+            const std::expected<bool, IoError> failed = finish_test(std::move(*completion), std::move(handle));
+            if (!failed) return std::unexpected(failed.error());
             --pending;
-            if (failed && options_.fail_fast) {
+            if (*failed && options_.fail_fast) {
                 stopped_by_fail_fast_ = true;
                 for (auto& [id, left] : running) {
                     if (left) {
@@ -226,18 +168,12 @@ private:
     bool abandoned_threads_ = false;
 };
 
-#undef ORRIN_TRY_IO
-
 }  // namespace
 
 std::expected<RunOutcome, IoError> run_tests(const RunOptions& options, const std::vector<TestEntry>& registry,
-                                             const WriterFactory& open_writer, const LogFactory& open_log,
+                                             std::uint64_t concurrency, ReportWriter& writer, ResultLog* log,
                                              const RunParameters& parameters) {
-    const std::uint64_t concurrency = options.test_threads ? *options.test_threads : default_concurrency();
-    std::unique_ptr<ReportWriter> writer = open_writer(concurrency);
-    std::expected<std::unique_ptr<ResultLog>, IoError> log = open_log();
-    if (!log) return std::unexpected(std::move(log.error()));
-    RunLoop loop(options, *writer, log->get(), parameters);
+    RunLoop loop(options, writer, log, parameters);
     return loop.run(registry, concurrency);
 }
 

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <functional>
-#include <memory>
 #include <vector>
 
 #include "launch.h"
@@ -15,12 +13,6 @@
 #include "../../runtime/test_entry.h"
 
 namespace orrin {
-
-/// Opens the report writer for the run, told the number of test threads.
-using WriterFactory = std::function<std::unique_ptr<ReportWriter>(std::uint64_t concurrency)>;
-/// Opens the log file; null when no log file was asked for. A failure to open
-/// it is an output error.
-using LogFactory = std::function<std::expected<std::unique_ptr<ResultLog>, IoError>()>;
 
 struct RunParameters {
     /// How long a test runs, in concurrent mode, before its long-running notice.
@@ -37,14 +29,14 @@ struct RunOutcome {
     bool abandoned_threads = false;
 };
 
-/// Runs the selected tests of `registry` and reports them through the writer
-/// that `open_writer` returns. The first output error of the writer or the log
-/// ends the run at once and is returned (no run-finish notification); test
-/// threads still running then are left running, and the process must end at
-/// once. A malformed ORRIN_TEST_THREADS or a test thread that cannot be started
-/// stops the runner.
+/// Runs the selected tests of `registry`, `concurrency` at a time (serially
+/// when 1), and reports them through `writer` and `log` (null: no log file).
+/// The first output error of the writer or the log ends the run at once and is
+/// returned (no run-finish notification); test threads still running then are
+/// left running, and the process must end at once. A test thread that cannot
+/// be started stops the runner.
 std::expected<RunOutcome, IoError> run_tests(const RunOptions& options, const std::vector<TestEntry>& registry,
-                                             const WriterFactory& open_writer, const LogFactory& open_log,
+                                             std::uint64_t concurrency, ReportWriter& writer, ResultLog* log,
                                              const RunParameters& parameters = {});
 
 }  // namespace orrin

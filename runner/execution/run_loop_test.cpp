@@ -67,7 +67,6 @@ struct Recorder {
     std::vector<std::uint64_t> counted_before_result;
     std::vector<std::string> result_outputs;
     RunSummary final_summary;
-    std::uint64_t concurrency = 0;
 
     IoResult record(std::string event) {
         if (on_event) on_event(event);
@@ -145,15 +144,9 @@ protected:
     }
 
     std::expected<RunOutcome, IoError> run(const std::vector<TestEntry>& registry, bool with_log = false) {
-        auto open_writer = [this](std::uint64_t concurrency) {
-            recorder_.concurrency = concurrency;
-            return std::make_unique<RecordingWriter>(recorder_);
-        };
-        auto open_log = [this, with_log]() -> std::expected<std::unique_ptr<ResultLog>, IoError> {
-            if (!with_log) return nullptr;
-            return std::make_unique<RecordingLog>(recorder_);
-        };
-        return run_tests(options_, registry, open_writer, open_log, parameters_);
+        RecordingWriter writer(recorder_);
+        RecordingLog log(recorder_);
+        return run_tests(options_, registry, *options_.test_threads, writer, with_log ? &log : nullptr, parameters_);
     }
 
     using Events = std::vector<std::string>;
@@ -169,7 +162,6 @@ TEST_F(RunLoop, SerialModeReportsEachTestAroundItsRun) {
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(outcome->success);
     EXPECT_FALSE(outcome->abandoned_threads);
-    EXPECT_EQ(recorder_.concurrency, 1u);
     EXPECT_EQ(recorder_.events, (Events{"run start 3", "start a::passes", "log a::passes ok", "result a::passes ok",
                                         "start b::fails", "log b::fails failed", "result b::fails failed",
                                         "start c::ignored", "log c::ignored ignored", "result c::ignored ignored",
@@ -207,7 +199,6 @@ TEST_F(RunLoop, ConcurrentModeReportsInCompletionOrderWithinTheThreadCount) {
     const auto outcome = run({entry("a::blocks", &blocks), entry("b::passes", &passes), entry("c::passes", &passes)});
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->success);
-    EXPECT_EQ(recorder_.concurrency, 2u);
     // c can start only once b's result frees a slot.
     EXPECT_EQ(recorder_.events, (Events{"run start 3", "start a::blocks", "start b::passes", "result b::passes ok",
                                         "start c::passes", "result c::passes ok", "result a::blocks ok", "finish"}));
@@ -360,16 +351,6 @@ TEST_F(RunLoop, AnOutputErrorEndsTheRunAtOnce) {
         EXPECT_EQ(recorder_.events, row.expected);
         released = true;
     }
-}
-
-TEST_F(RunLoop, AFailureToOpenTheLogComesBeforeAnyOutput) {
-    auto open_writer = [this](std::uint64_t) { return std::make_unique<RecordingWriter>(recorder_); };
-    auto open_log = []() -> std::expected<std::unique_ptr<ResultLog>, IoError> {
-        return std::unexpected(IoError::from_errno(ENOENT));
-    };
-    const auto outcome = run_tests(options_, {entry("a::passes", &passes)}, open_writer, open_log);
-    ASSERT_FALSE(outcome);
-    EXPECT_TRUE(recorder_.events.empty());
 }
 
 TEST_F(RunLoop, ASeedShufflesTheTestsAndIsAnnounced) {

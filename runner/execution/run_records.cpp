@@ -1,10 +1,36 @@
 #include "runner/execution/run_records.h"
 
+#include <utility>
+
 namespace orrin {
 
 bool is_failure(const TestOutcome& outcome) {
     return std::holds_alternative<Failed>(outcome) || std::holds_alternative<FailedWithMessage>(outcome) ||
            std::holds_alternative<TimeLimitExceeded>(outcome);
+}
+
+void count_result(RunSummary& summary, const TestDescriptor& desc, const TestOutcome& outcome,
+                  std::string_view captured_output) {
+    std::string output(captured_output);
+    if (std::holds_alternative<Passed>(outcome)) {
+        ++summary.passed;
+        summary.successes.push_back({desc, std::move(output)});
+    } else if (std::holds_alternative<Failed>(outcome)) {
+        ++summary.failed;
+        summary.failures.push_back({desc, std::move(output)});
+    } else if (const auto* failed = std::get_if<FailedWithMessage>(&outcome)) {
+        ++summary.failed;
+        summary.failures.push_back({desc, std::move(output) + "note: " + failed->message});
+    } else if (std::holds_alternative<Ignored>(outcome)) {
+        ++summary.ignored;
+        summary.ignored_tests.push_back({desc, std::move(output)});
+    } else if (const auto* measured = std::get_if<Benchmarked>(&outcome)) {
+        ++summary.measured;
+        summary.metrics[desc.name] = {measured->samples.median, measured->samples.spread()};
+    } else {
+        ++summary.failed;
+        summary.time_failures.push_back({desc, std::move(output)});
+    }
 }
 
 }  // namespace orrin

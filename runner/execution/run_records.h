@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -66,6 +67,12 @@ struct RunSummary {
     std::optional<Duration> elapsed;
     bool show_output = false;
 };
+
+/// Counts one finished test: its counter, and its list with the captured
+/// output (a FailedWithMessage output followed by "note: " and the message), or
+/// the metrics of a benchmark.
+void count_result(RunSummary& summary, const TestDescriptor& desc, const TestOutcome& outcome,
+                  std::string_view captured_output);
 
 /// Counts of a listing.
 struct ListingCounts {

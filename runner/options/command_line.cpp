@@ -346,10 +346,10 @@ std::string usage_text(std::string_view invocation_name) {
     return text;
 }
 
-std::expected<std::vector<std::string>, std::string> arguments_as_text(int argc, const char* const* argv) {
+std::expected<std::vector<std::string>, std::string> arguments_as_text(std::span<const std::string> raw) {
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) {
-        std::string arg(argv[i] == nullptr ? "" : argv[i]);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const std::string& arg = raw[i];
         if (!is_valid_utf8(arg)) {
             std::array<char, 16> digits{};
             const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), i);
@@ -357,13 +357,13 @@ std::expected<std::vector<std::string>, std::string> arguments_as_text(int argc,
             return std::unexpected("command-line argument " + std::string(digits.data(), end) +
                                    " is not valid UTF-8: " + debug_quoted(arg));
         }
-        args.push_back(std::move(arg));
+        args.push_back(arg);
     }
     return args;
 }
 
-std::vector<std::string> process_arguments(int argc, const char* const* argv) {
-    std::expected<std::vector<std::string>, std::string> args = arguments_as_text(argc, argv);
+std::vector<std::string> process_arguments(std::span<const std::string> raw) {
+    std::expected<std::vector<std::string>, std::string> args = arguments_as_text(raw);
     if (!args) raise_stop(std::move(args.error()));
     return std::move(*args);
 }

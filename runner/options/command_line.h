@@ -50,9 +50,9 @@ std::string usage_text(std::string_view invocation_name);
 
 /// The process arguments as texts, or the message naming the first argument
 /// (0 is the invocation name) that is not valid UTF-8.
-std::expected<std::vector<std::string>, std::string> arguments_as_text(int argc, const char* const* argv);
+std::expected<std::vector<std::string>, std::string> arguments_as_text(std::span<const std::string> raw);
 
 /// The same, stopping the program (raise_stop) with that message.
-std::vector<std::string> process_arguments(int argc, const char* const* argv);
+std::vector<std::string> process_arguments(std::span<const std::string> raw);
 
 }  // namespace orrin

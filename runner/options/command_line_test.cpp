@@ -479,16 +479,16 @@ TEST(OptionTable, HasTwentyThreeShownOptionsThenTheHiddenAlias) {
 }
 
 TEST(ProcessArguments, RefusesAnArgumentThatIsNotUtf8) {
-    const char* good[] = {"orrin-tests", "caf\xc3\xa9", ""};
-    EXPECT_EQ(arguments_as_text(3, good), (Words{"orrin-tests", "caf\xc3\xa9", ""}));
-    EXPECT_EQ(arguments_as_text(0, nullptr), Words{});
+    const Words good = {"orrin-tests", "caf\xc3\xa9", ""};
+    EXPECT_EQ(arguments_as_text(good), good);
+    EXPECT_EQ(arguments_as_text(Words{}), Words{});
 
-    const char* bad[] = {"orrin-tests", "--exact", "caf\xe9", "\xff"};
-    const auto refused = arguments_as_text(4, bad);
+    const Words bad = {"orrin-tests", "--exact", "caf\xe9", "\xff"};
+    const auto refused = arguments_as_text(bad);
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(refused.error().starts_with("command-line argument 2 is not valid UTF-8: ")) << refused.error();
 
-    EXPECT_EQ(stop_message_of([&] { process_arguments(4, bad); }), refused.error());
+    EXPECT_EQ(stop_message_of([&] { process_arguments(bad); }), refused.error());
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "time_limits.h"
+#include "../terminal/color_mode.h"
 
 namespace orrin {
 
 enum class ReportFormat { Pretty, Terse, Json, Junit };
-enum class ColorMode { Auto, Always, Never };
 enum class IgnoredMode { Normal, Include, Only };
 
 /// Everything the runner does, decided once from the command line and the

@@ -18,36 +18,6 @@ IoResult ConsoleWriter::coloured(std::string_view text, TerminalColour colour) {
     return output_->write_coloured(text, colour);
 }
 
-std::string run_start_text(std::uint64_t count, std::optional<std::uint64_t> shuffle_seed) {
-    std::string text = "\nrunning " + decimal(count) + (count == 1 ? " test" : " tests");
-    if (shuffle_seed) text += " (shuffle seed: " + decimal(*shuffle_seed) + ")";
-    text += "\n";
-    return text;
-}
-
-std::string long_running_text(const TestDescriptor& desc) {
-    return "test " + desc.name + " has been running for over 60 seconds\n";
-}
-
-std::string discovered_text(const TestDescriptor& desc, std::string_view kind_text) {
-    std::string text = desc.name + ": ";
-    text += kind_text;
-    text += "\n";
-    return text;
-}
-
-std::string listing_counts_text(const ListingCounts& counts) {
-    const auto counted = [](std::uint64_t count, std::string_view noun) {
-        std::string text = decimal(count) + " ";
-        text += noun;
-        if (count != 1) text += "s";
-        return text;
-    };
-    std::string text = counts.tests != 0 || counts.benchmarks != 0 ? "\n" : "";
-    text += counted(counts.tests, "test") + ", " + counted(counts.benchmarks, "benchmark") + "\n";
-    return text;
-}
-
 IoResult write_output_section(ConsoleWriter& writer, std::string_view title,
                               const std::vector<CapturedResult>& results) {
     const std::string title_line = "\n" + std::string(title) + ":\n";
@@ -90,6 +60,35 @@ IoResult write_summary_line(ConsoleWriter& writer, const RunSummary& summary) {
     if (summary.elapsed) counts += "; finished in " + format_run_time(*summary.elapsed);
     counts += "\n\n";
     return writer.plain(counts);
+}
+
+ConsoleReport::ConsoleReport(std::unique_ptr<ConsoleOutput> output, ConsoleReportSettings settings)
+    : writer_(std::move(output), settings.use_colour), settings_(std::move(settings)) {}
+
+IoResult ConsoleReport::report_test_discovered(const TestDescriptor& desc, std::string_view kind_text) {
+    return writer_.plain(discovered_text(desc, kind_text));
+}
+
+IoResult ConsoleReport::report_run_start(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) {
+    total_count_ = test_count;
+    return writer_.plain(run_start_text(test_count, shuffle_seed));
+}
+
+IoResult ConsoleReport::report_long_running(const TestDescriptor& desc) {
+    return writer_.plain(long_running_text(desc));
+}
+
+std::expected<bool, IoError> ConsoleReport::report_run_finish(const RunSummary& summary) {
+    if (summary.show_output) {
+        if (auto written = write_output_section(writer_, "successes", summary.successes); !written) {
+            return std::unexpected(written.error());
+        }
+    }
+    if (summary.failed != 0) {
+        if (auto written = write_failure_sections(summary); !written) return std::unexpected(written.error());
+    }
+    if (auto written = write_summary_line(writer_, summary); !written) return std::unexpected(written.error());
+    return summary.failed == 0;
 }
 
 }  // namespace orrin

@@ -7,11 +7,24 @@
 #include <string_view>
 #include <vector>
 
+#include "../execution/report_writer.h"
 #include "../execution/run_records.h"
+#include "../options/time_limits.h"
+#include "console_text.h"
 #include "../terminal/console_output.h"
 #include "../../runtime/io_error.h"
 
 namespace orrin {
+
+/// How a console report is set up for one run or listing.
+struct ConsoleReportSettings {
+    bool use_colour = false;
+    NamePadding padding;
+    /// More than one test runs at a time: a test line is written with its result.
+    bool multithreaded = false;
+    /// Present when execution times are shown (pretty only).
+    std::optional<TimeLimits> time_limits;
+};
 
 /// The two ways the console reports write: plain text, and coloured items that
 /// come out plain when colour is off. Every write is flushed at once.
@@ -28,20 +41,33 @@ private:
     bool use_colour_;
 };
 
-/// "\nrunning N test(s)[ (shuffle seed: S)]\n".
-std::string run_start_text(std::uint64_t count, std::optional<std::uint64_t> shuffle_seed);
-/// "test NAME has been running for over 60 seconds\n".
-std::string long_running_text(const TestDescriptor& desc);
-/// "NAME: KIND\n", one listed test.
-std::string discovered_text(const TestDescriptor& desc, std::string_view kind_text);
-/// "\n" (when anything was listed) and "T test(s), B benchmark(s)\n".
-std::string listing_counts_text(const ListingCounts& counts);
-
 /// The captured outputs of `results` in arrival order, then their names sorted
 /// byte-wise, each part under the title.
 IoResult write_output_section(ConsoleWriter& writer, std::string_view title,
                               const std::vector<CapturedResult>& results);
 /// "\ntest result: ok|FAILED. N passed; ...[; finished in T]\n\n".
 IoResult write_summary_line(ConsoleWriter& writer, const RunSummary& summary);
+
+/// What the pretty and terse reports share: the listed test lines, the run-start
+/// line, the long-running notice and the run's end (the successes with
+/// --show-output, the failure sections when a test failed, the summary line).
+class ConsoleReport : public ReportWriter {
+public:
+    IoResult report_test_discovered(const TestDescriptor& desc, std::string_view kind_text) override;
+    IoResult report_run_start(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
+    IoResult report_long_running(const TestDescriptor& desc) override;
+    std::expected<bool, IoError> report_run_finish(const RunSummary& summary) override;
+
+protected:
+    ConsoleReport(std::unique_ptr<ConsoleOutput> output, ConsoleReportSettings settings);
+
+    /// The sections a run with failures shows between the successes and the summary line.
+    virtual IoResult write_failure_sections(const RunSummary& summary) = 0;
+
+    ConsoleWriter writer_;
+    ConsoleReportSettings settings_;
+    /// The test count of the run start.
+    std::uint64_t total_count_ = 0;
+};
 
 }  // namespace orrin

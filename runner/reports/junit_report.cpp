@@ -110,22 +110,10 @@ std::string xml_cdata(std::string_view output) {
 
 JunitReport::JunitReport(std::unique_ptr<ConsoleOutput> output) : output_(std::move(output)) {}
 
-IoResult JunitReport::report_discovery_start() { return {}; }
-
-IoResult JunitReport::report_test_discovered(const TestDescriptor& /*desc*/, std::string_view /*kind_text*/) {
-    return {};
-}
-
-IoResult JunitReport::report_discovery_finish(const ListingCounts& /*counts*/) { return {}; }
-
 IoResult JunitReport::report_run_start(std::uint64_t /*test_count*/, std::optional<std::uint64_t> /*shuffle_seed*/) {
     if (auto written = output_->write_text(R"(<?xml version="1.0" encoding="UTF-8"?>)"); !written) return written;
     return output_->flush();
 }
-
-IoResult JunitReport::report_test_start(const TestDescriptor& /*desc*/) { return {}; }
-
-IoResult JunitReport::report_long_running(const TestDescriptor& /*desc*/) { return {}; }
 
 IoResult JunitReport::report_result(const TestDescriptor& desc, const TestOutcome& outcome,
                                     std::optional<Duration> exec_time, std::string_view captured_output,

@@ -41,14 +41,9 @@ class JunitReport final : public ReportWriter {
 public:
     explicit JunitReport(std::unique_ptr<ConsoleOutput> output);
 
-    /// The discovery operations write nothing: listings in this format use the
-    /// pretty writer.
-    IoResult report_discovery_start() override;
-    IoResult report_test_discovered(const TestDescriptor& desc, std::string_view kind_text) override;
-    IoResult report_discovery_finish(const ListingCounts& counts) override;
+    /// Listings in this format use the pretty writer; a run's test starts and
+    /// long-running notices write nothing.
     IoResult report_run_start(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
-    IoResult report_test_start(const TestDescriptor& desc) override;
-    IoResult report_long_running(const TestDescriptor& desc) override;
     IoResult report_result(const TestDescriptor& desc, const TestOutcome& outcome, std::optional<Duration> exec_time,
                            std::string_view captured_output, const RunSummary& summary) override;
     std::expected<bool, IoError> report_run_finish(const RunSummary& summary) override;

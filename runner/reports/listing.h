@@ -2,18 +2,18 @@
 
 #include <vector>
 
+#include "../execution/report_writer.h"
 #include "../options/run_options.h"
-#include "../terminal/console_output.h"
+#include "run_log.h"
 #include "../../runtime/io_error.h"
 #include "../../runtime/test_entry.h"
 
 namespace orrin {
 
-/// Lists the tests the options select, in registry order, never shuffled and
-/// never coloured: the terse writer for `terse`, JSON for `json`, the pretty
-/// writer for `pretty` and `junit`. The log file, when asked for, is created
-/// before anything is written and gets one line per listed entry. Stops at the
-/// first output error and returns it.
-IoResult list_tests(const RunOptions& options, const std::vector<TestEntry>& registry, ConsoleOutput& output);
+/// Lists the tests the options select, in registry order and never shuffled,
+/// through `writer` (open_report_writer for the listing); `log`, when not null,
+/// gets one line per listed entry. Stops at the first output error and returns it.
+IoResult list_tests(const RunOptions& options, const std::vector<TestEntry>& registry, ReportWriter& writer,
+                    RunLog* log);
 
 }  // namespace orrin

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "runner/reports/fake_console_output.h"
+#include "runner/reports/report_factory.h"
 
 namespace orrin {
 namespace {
@@ -32,6 +33,13 @@ RunOptions listing_options(ReportFormat format) {
     options.format = format;
     options.color = ColorMode::Always;  // listings never colour anyway
     return options;
+}
+
+/// Lists through the writer the factory opens for the listing.
+IoResult list(const RunOptions& options, const std::vector<TestEntry>& registry, FakeConsoleOutput::Record& record,
+              std::optional<std::size_t> fail_from = std::nullopt, RunLog* log = nullptr) {
+    auto writer = open_report_writer(options, registry, 1, std::make_unique<FakeConsoleOutput>(record, fail_from));
+    return list_tests(options, registry, *writer, log);
 }
 
 TEST(ListTests, ConsoleTexts) {
@@ -77,8 +85,7 @@ TEST(ListTests, ConsoleTexts) {
         RunOptions options = listing_options(row.format);
         options.filters = row.filters;
         FakeConsoleOutput::Record record;
-        FakeConsoleOutput output(record);
-        ASSERT_TRUE(list_tests(options, row.registry, output));
+        ASSERT_TRUE(list(options, row.registry, record));
         EXPECT_EQ(record.text, row.expected);
         EXPECT_FALSE(record.unflushed);
     }
@@ -87,18 +94,18 @@ TEST(ListTests, ConsoleTexts) {
 TEST(ListTests, OneTestAndNoBenchmark) {
     RunOptions options = listing_options(ReportFormat::Pretty);
     FakeConsoleOutput::Record record;
-    FakeConsoleOutput output(record);
-    ASSERT_TRUE(list_tests(options, {entry("only")}, output));
+    ASSERT_TRUE(list(options, {entry("only")}, record));
     EXPECT_TRUE(record.text.ends_with("\n1 test, 0 benchmarks\n"));
 }
 
 TEST(ListTests, WritesTheLogFile) {
     const std::string path = ::testing::TempDir() + "orrin_listing_log";
     RunOptions options = listing_options(ReportFormat::Terse);
-    options.logfile = path;
+    auto log = open_run_log(path);
+    ASSERT_TRUE(log);
     FakeConsoleOutput::Record record;
-    FakeConsoleOutput output(record);
-    ASSERT_TRUE(list_tests(options, {entry("a::bench", true), entry("a::one")}, output));
+    ASSERT_TRUE(list(options, {entry("a::bench", true), entry("a::one")}, record, std::nullopt, log->get()));
+    log->reset();
     std::ifstream file(path);
     std::stringstream text;
     text << file.rdbuf();
@@ -106,20 +113,10 @@ TEST(ListTests, WritesTheLogFile) {
     std::filesystem::remove(path);
 }
 
-TEST(ListTests, ALogThatCannotBeOpenedStopsBeforeAnyOutput) {
-    RunOptions options = listing_options(ReportFormat::Json);
-    options.logfile = ::testing::TempDir() + "orrin_missing_dir/log";
-    FakeConsoleOutput::Record record;
-    FakeConsoleOutput output(record);
-    EXPECT_FALSE(list_tests(options, {entry("a")}, output));
-    EXPECT_EQ(record.text, "");
-}
-
 TEST(ListTests, StopsAtTheFirstOutputError) {
     RunOptions options = listing_options(ReportFormat::Pretty);
     FakeConsoleOutput::Record record;
-    FakeConsoleOutput output(record, 1);
-    const IoResult listed = list_tests(options, {entry("a"), entry("b"), entry("c")}, output);
+    const IoResult listed = list(options, {entry("a"), entry("b"), entry("c")}, record, 1);
     ASSERT_FALSE(listed);
     EXPECT_EQ(record.text, "a: test\n");
     EXPECT_EQ(record.calls_after_failure, 0u);

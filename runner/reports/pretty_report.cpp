@@ -2,32 +2,20 @@
 
 #include <utility>
 
+#include "runner/reports/report_text.h"
+
 namespace orrin {
 
 PrettyReport::PrettyReport(std::unique_ptr<ConsoleOutput> output, ConsoleReportSettings settings)
-    : writer_(std::move(output), settings.use_colour), settings_(std::move(settings)) {}
-
-IoResult PrettyReport::report_discovery_start() { return {}; }
-
-IoResult PrettyReport::report_test_discovered(const TestDescriptor& desc, std::string_view kind_text) {
-    return writer_.plain(discovered_text(desc, kind_text));
-}
+    : ConsoleReport(std::move(output), std::move(settings)) {}
 
 IoResult PrettyReport::report_discovery_finish(const ListingCounts& counts) {
     return writer_.plain(listing_counts_text(counts));
 }
 
-IoResult PrettyReport::report_run_start(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) {
-    return writer_.plain(run_start_text(test_count, shuffle_seed));
-}
-
 IoResult PrettyReport::report_test_start(const TestDescriptor& desc) {
     if (settings_.multithreaded) return {};
     return writer_.plain(test_line(desc, settings_.padding.pad(desc)));
-}
-
-IoResult PrettyReport::report_long_running(const TestDescriptor& desc) {
-    return writer_.plain(long_running_text(desc));
 }
 
 IoResult PrettyReport::report_result(const TestDescriptor& desc, const TestOutcome& outcome,
@@ -74,25 +62,12 @@ IoResult PrettyReport::write_time_suffix(const TestDescriptor& desc, Duration ex
     return writer_.plain(text);
 }
 
-std::expected<bool, IoError> PrettyReport::report_run_finish(const RunSummary& summary) {
-    if (summary.show_output) {
-        if (auto written = write_output_section(writer_, "successes", summary.successes); !written) {
-            return std::unexpected(written.error());
-        }
+IoResult PrettyReport::write_failure_sections(const RunSummary& summary) {
+    if (!summary.failures.empty()) {
+        if (auto written = write_output_section(writer_, "failures", summary.failures); !written) return written;
     }
-    if (summary.failed != 0) {
-        if (!summary.failures.empty()) {
-            if (auto written = write_output_section(writer_, "failures", summary.failures); !written) {
-                return std::unexpected(written.error());
-            }
-        }
-        if (!summary.time_failures.empty()) {
-            auto written = write_output_section(writer_, "failures (time limit exceeded)", summary.time_failures);
-            if (!written) return std::unexpected(written.error());
-        }
-    }
-    if (auto written = write_summary_line(writer_, summary); !written) return std::unexpected(written.error());
-    return summary.failed == 0;
+    if (summary.time_failures.empty()) return {};
+    return write_output_section(writer_, "failures (time limit exceeded)", summary.time_failures);
 }
 
 }  // namespace orrin

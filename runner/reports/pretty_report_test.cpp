@@ -64,7 +64,7 @@ TEST(PrettyReport, OrdinaryRunInColourWritesTheTestLineBeforeTheTestRuns) {
     EXPECT_EQ(fixture.record.text, "\nrunning 1 test\ntest tests::randomized_binding_values_follow_logical_slice_order ... ");
     EXPECT_FALSE(fixture.record.unflushed);
     ASSERT_TRUE(fixture.report.report_result(desc, Passed{}, std::nullopt, "", summary));
-    testing::count_result(summary, desc, Passed{}, "");
+    count_result(summary, desc, Passed{}, "");
     summary.elapsed = 1234ms;
     ASSERT_EQ(fixture.report.report_run_finish(summary), true);
     EXPECT_EQ(fixture.record.text,
@@ -259,7 +259,7 @@ TEST(PrettyReport, AnOutputErrorStopsAtOnce) {
         if (result) result = fixture.report.report_result(desc, Failed{}, std::nullopt, "x", summary);
         std::expected<bool, IoError> finished = false;
         if (result) {
-            testing::count_result(summary, desc, Failed{}, "x");
+            count_result(summary, desc, Failed{}, "x");
             finished = fixture.report.report_run_finish(summary);
         }
         EXPECT_TRUE(!result || !finished.has_value());

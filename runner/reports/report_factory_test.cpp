@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "runner/reports/fake_console_output.h"
 
 namespace orrin {
@@ -86,23 +84,21 @@ TEST(OpenReportWriter, RightFillsShorterBenchmarkNames) {
     EXPECT_EQ(record.text, "test b::x      ... ");
 }
 
-TEST(OpenResultLog, NullWithoutALogFile) {
-    const auto log = open_result_log(RunOptions{});
-    ASSERT_TRUE(log.has_value());
-    EXPECT_EQ(*log, nullptr);
-}
-
-TEST(OpenResultLog, OpensTheNamedFile) {
-    RunOptions options;
-    options.logfile = ::testing::TempDir() + "orrin_factory_log";
-    const auto log = open_result_log(options);
-    ASSERT_TRUE(log.has_value());
-    ASSERT_NE(*log, nullptr);
-    EXPECT_TRUE(std::filesystem::exists(*options.logfile));
-    std::filesystem::remove(*options.logfile);
-
-    options.logfile = ::testing::TempDir() + "orrin_no_such_dir/log";
-    EXPECT_FALSE(open_result_log(options).has_value());
+TEST(OpenReportWriter, ListingsAreNeverColouredAndJunitListsLikePretty) {
+    for (const ReportFormat format : {ReportFormat::Pretty, ReportFormat::Junit}) {
+        RunOptions options;
+        options.list = true;
+        options.format = format;
+        options.color = ColorMode::Always;
+        FakeConsoleOutput::Record record;
+        auto writer = open_report_writer(options, {}, 1, std::make_unique<FakeConsoleOutput>(record));
+        ASSERT_TRUE(writer->report_test_discovered(named("t"), "test"));
+        ASSERT_TRUE(writer->report_discovery_finish({1, 0, 0}));
+        ASSERT_TRUE(writer->report_run_start(1, std::nullopt));
+        ASSERT_TRUE(writer->report_test_start(named("t")));
+        ASSERT_TRUE(writer->report_result(named("t"), Passed{}, std::nullopt, "", {}));
+        EXPECT_EQ(record.text, "t: test\n\n1 test, 0 benchmarks\n\nrunning 1 test\ntest t ... ok\n");
+    }
 }
 
 }  // namespace

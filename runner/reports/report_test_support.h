@@ -24,30 +24,6 @@ inline TestDescriptor unit_test(std::string name) {
     return desc;
 }
 
-/// Counts a result the way the run loop does.
-inline void count_result(RunSummary& summary, const TestDescriptor& desc, const TestOutcome& outcome,
-                         std::string_view output) {
-    if (std::holds_alternative<Passed>(outcome)) {
-        ++summary.passed;
-        summary.successes.push_back({desc, std::string(output)});
-    } else if (std::holds_alternative<Failed>(outcome)) {
-        ++summary.failed;
-        summary.failures.push_back({desc, std::string(output)});
-    } else if (const auto* failure = std::get_if<FailedWithMessage>(&outcome)) {
-        ++summary.failed;
-        summary.failures.push_back({desc, std::string(output) + "note: " + failure->message});
-    } else if (std::holds_alternative<Ignored>(outcome)) {
-        ++summary.ignored;
-        summary.ignored_tests.push_back({desc, std::string(output)});
-    } else if (const auto* bench = std::get_if<Benchmarked>(&outcome)) {
-        ++summary.measured;
-        summary.metrics[desc.name] = {bench->samples.median, bench->samples.spread()};
-    } else {
-        ++summary.failed;
-        summary.time_failures.push_back({desc, std::string(output)});
-    }
-}
-
 /// One finished test as the run loop hands it over.
 struct Finished {
     TestDescriptor desc;

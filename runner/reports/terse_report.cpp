@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "runner/reports/report_text.h"
+
 namespace orrin {
 namespace {
 
@@ -10,28 +12,11 @@ constexpr std::uint64_t results_per_line = 87;
 }  // namespace
 
 TerseReport::TerseReport(std::unique_ptr<ConsoleOutput> output, ConsoleReportSettings settings)
-    : writer_(std::move(output), settings.use_colour), settings_(std::move(settings)) {}
-
-IoResult TerseReport::report_discovery_start() { return {}; }
-
-IoResult TerseReport::report_test_discovered(const TestDescriptor& desc, std::string_view kind_text) {
-    return writer_.plain(discovered_text(desc, kind_text));
-}
-
-IoResult TerseReport::report_discovery_finish(const ListingCounts& /*counts*/) { return {}; }
-
-IoResult TerseReport::report_run_start(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) {
-    total_count_ = test_count;
-    return writer_.plain(run_start_text(test_count, shuffle_seed));
-}
+    : ConsoleReport(std::move(output), std::move(settings)) {}
 
 IoResult TerseReport::report_test_start(const TestDescriptor& desc) {
     if (settings_.multithreaded || !settings_.padding.is_right_filled(desc)) return {};
     return writer_.plain(test_line(desc, settings_.padding.pad(desc)));
-}
-
-IoResult TerseReport::report_long_running(const TestDescriptor& desc) {
-    return writer_.plain(long_running_text(desc));
 }
 
 IoResult TerseReport::report_result(const TestDescriptor& desc, const TestOutcome& outcome,
@@ -74,18 +59,13 @@ IoResult TerseReport::write_bench_line(const TestDescriptor& desc, const Benchma
     return writer_.plain(": " + format_bench_summary(bench.samples, bench.mib_per_second) + "\n");
 }
 
+IoResult TerseReport::write_failure_sections(const RunSummary& summary) {
+    return write_output_section(writer_, "failures", summary.failures);
+}
+
 std::expected<bool, IoError> TerseReport::report_run_finish(const RunSummary& summary) {
-    if (summary.show_output) {
-        if (auto written = write_output_section(writer_, "successes", summary.successes); !written) {
-            return std::unexpected(written.error());
-        }
-    }
-    if (summary.failed != 0) {
-        if (auto written = write_output_section(writer_, "failures", summary.failures); !written) {
-            return std::unexpected(written.error());
-        }
-    }
-    if (auto written = write_summary_line(writer_, summary); !written) return std::unexpected(written.error());
+    std::expected<bool, IoError> finished = ConsoleReport::report_run_finish(summary);
+    if (!finished) return finished;
     if (total_count_ == 1 && summary.ignored_tests.size() == 1) {
         const TestDescriptor& desc = summary.ignored_tests.front().desc;
         if (desc.ignore_message) {
@@ -93,7 +73,7 @@ std::expected<bool, IoError> TerseReport::report_run_finish(const RunSummary& su
             if (!written) return std::unexpected(written.error());
         }
     }
-    return summary.failed == 0;
+    return finished;
 }
 
 }  // namespace orrin

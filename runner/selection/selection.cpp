@@ -18,18 +18,6 @@ bool matches_any(std::string_view name, std::span<const std::string> filters, bo
                        [&](const std::string& filter) { return matches(name, filter, exact); });
 }
 
-template <class Entry, class NameOf>
-void shuffle_entries(std::uint64_t seed, std::vector<Entry>& tests, NameOf name_of) {
-    std::vector<std::string_view> names;
-    names.reserve(tests.size());
-    for (const Entry& test : tests) names.push_back(name_of(test));
-    const std::vector<std::size_t> order = shuffled_positions(seed, names);
-    std::vector<Entry> shuffled;
-    shuffled.reserve(tests.size());
-    for (const std::size_t index : order) shuffled.push_back(std::move(tests[index]));
-    tests = std::move(shuffled);
-}
-
 }  // namespace
 
 std::vector<TestEntry> select_tests(const RunOptions& options, std::span<const TestEntry> registry) {
@@ -46,14 +34,16 @@ std::vector<TestEntry> select_tests(const RunOptions& options, std::span<const T
     return selected;
 }
 
-std::vector<PreparedEntry> prepare_for_run(const RunOptions& options, std::vector<TestEntry> selected) {
-    std::vector<PreparedEntry> prepared;
-    prepared.reserve(selected.size());
+RunLists prepare_for_run(const RunOptions& options, std::vector<TestEntry> selected) {
+    RunLists lists;
+    std::uint64_t id = 0;
     for (TestEntry& entry : selected) {
-        const bool bench_as_test = !options.run_benchmarks && is_benchmark(entry.body);
-        prepared.push_back(PreparedEntry{std::move(entry), bench_as_test});
+        const bool measured = options.run_benchmarks && is_benchmark(entry.body);
+        RunAs run_as = measured ? RunAs::Benchmark : RunAs::Test;
+        if (entry.desc.ignore || (!measured && !options.run_tests)) run_as = RunAs::Ignored;
+        (measured ? lists.benchmarks : lists.tests).push_back(TestToRun{id++, std::move(entry), run_as});
     }
-    return prepared;
+    return lists;
 }
 
 std::optional<std::uint64_t> choose_shuffle_seed(const RunOptions& options) {
@@ -99,12 +89,15 @@ std::vector<std::size_t> shuffled_positions(std::uint64_t seed, std::span<const 
     return order;
 }
 
-void shuffle_order(std::uint64_t seed, std::vector<PreparedEntry>& tests) {
-    shuffle_entries(seed, tests, [](const PreparedEntry& test) -> std::string_view { return test.entry.desc.name; });
-}
-
-void shuffle_order(std::uint64_t seed, std::vector<TestEntry>& tests) {
-    shuffle_entries(seed, tests, [](const TestEntry& test) -> std::string_view { return test.desc.name; });
+void shuffle_order(std::uint64_t seed, std::vector<TestToRun>& tests) {
+    std::vector<std::string_view> names;
+    names.reserve(tests.size());
+    for (const TestToRun& test : tests) names.push_back(test.entry.desc.name);
+    const std::vector<std::size_t> order = shuffled_positions(seed, names);
+    std::vector<TestToRun> shuffled;
+    shuffled.reserve(tests.size());
+    for (const std::size_t index : order) shuffled.push_back(std::move(tests[index]));
+    tests = std::move(shuffled);
 }
 
 }  // namespace orrin

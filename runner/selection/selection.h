@@ -13,15 +13,31 @@
 
 namespace orrin {
 
-/// A selected entry made ready for a run. A benchmark body with
-/// `bench_as_test` set runs once as a plain test (its timer is not measured)
-/// instead of being measured; only `prepare_for_run` sets it.
-struct PreparedEntry {
-    TestEntry entry;
-    bool bench_as_test = false;
+/// How the run treats a selected entry, decided once by `prepare_for_run`.
+enum class RunAs {
+    /// Reported as ignored without running.
+    Ignored,
+    /// The body runs once on a thread of its own; a benchmark body too (its
+    /// timer is not measured) unless benchmarks are measured.
+    Test,
+    /// Measured on the runner thread, after all tests.
+    Benchmark,
+};
 
-    /// The run measures this entry as a benchmark (it belongs to the benchmark list).
-    bool is_measured_benchmark() const { return is_benchmark(entry.body) && !bench_as_test; }
+/// One selected entry as the run launches it.
+struct TestToRun {
+    std::uint64_t id = 0;  // sequence number in selection order
+    TestEntry entry;
+    RunAs run_as = RunAs::Test;
+};
+
+/// The run's two lists: the tests (shuffled with a seed) and the benchmarks
+/// measured after them in selection order.
+struct RunLists {
+    std::vector<TestToRun> tests;
+    std::vector<TestToRun> benchmarks;
+
+    std::uint64_t size() const { return tests.size() + benchmarks.size(); }
 };
 
 /// The registry entries that pass the name filters, the skip texts, the
@@ -30,9 +46,11 @@ struct PreparedEntry {
 /// Only modes the returned entries no longer carry the ignore flag.
 std::vector<TestEntry> select_tests(const RunOptions& options, std::span<const TestEntry> registry);
 
-/// The selected entries in the same order; unless `run_benchmarks` is on, every
-/// benchmark is marked to run once as a plain test.
-std::vector<PreparedEntry> prepare_for_run(const RunOptions& options, std::vector<TestEntry> selected);
+/// The selected entries with their identities in selection order, split into
+/// the run's lists. Only with `run_benchmarks` do benchmarks form the benchmark
+/// list; otherwise they run once among the tests. Entries with the ignore flag,
+/// and every test when `run_tests` is off, run as ignored.
+RunLists prepare_for_run(const RunOptions& options, std::vector<TestEntry> selected);
 
 /// Reads the system clock (time since the Unix epoch; negative before it).
 using SystemClockReading = std::function<std::chrono::system_clock::duration()>;
@@ -51,7 +69,6 @@ std::uint64_t name_digest(std::span<const std::string_view> names);
 std::vector<std::size_t> shuffled_positions(std::uint64_t seed, std::span<const std::string_view> names);
 
 /// Reorders the run's tests (the benchmark list excluded) by `shuffled_positions`.
-void shuffle_order(std::uint64_t seed, std::vector<PreparedEntry>& tests);
-void shuffle_order(std::uint64_t seed, std::vector<TestEntry>& tests);
+void shuffle_order(std::uint64_t seed, std::vector<TestToRun>& tests);
 
 }  // namespace orrin

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runner/options/test_support.h"
@@ -50,6 +52,18 @@ Names names_of(const std::vector<TestEntry>& entries) {
     Names names;
     for (const TestEntry& entry : entries) names.push_back(entry.desc.name);
     return names;
+}
+
+Names names_of(const std::vector<TestToRun>& tests) {
+    Names names;
+    for (const TestToRun& test : tests) names.push_back(test.entry.desc.name);
+    return names;
+}
+
+std::vector<TestToRun> to_run(const std::vector<std::string_view>& names) {
+    std::vector<TestToRun> tests;
+    for (const std::string_view name : names) tests.push_back({tests.size(), test(std::string(name))});
+    return tests;
 }
 
 TEST(SelectTests, AppliesFiltersSkipTextsShouldFailAndIgnoredModes) {
@@ -127,18 +141,26 @@ TEST(SelectTests, LeavesTheRegistryUnchanged) {
     EXPECT_TRUE(registry[2].desc.ignore);
 }
 
-TEST(PrepareForRun, MarksBenchmarksAsTestsUnlessBenchmarksRun) {
-    const std::vector<TestEntry> selected{bench("b1"), test("t1"), bench("b2")};
+TEST(PrepareForRun, DecidesOnceHowEachEntryRuns) {
+    TestEntry ignored = test("t2");
+    ignored.desc.ignore = true;
+    const std::vector<TestEntry> selected{bench("b1"), test("t1"), bench("b2"), ignored};
+    using enum RunAs;
     struct Row {
         bool run_tests;
         bool run_benchmarks;
-        std::vector<bool> bench_as_test;
-        std::vector<bool> measured;
+        std::vector<std::pair<std::string, RunAs>> tests;
+        std::vector<std::pair<std::string, RunAs>> benchmarks;
     };
     const Row rows[] = {
-        {true, false, {true, false, true}, {false, false, false}},
-        {false, true, {false, false, false}, {true, false, true}},
-        {true, true, {false, false, false}, {true, false, true}},
+        {true, false, {{"b1", Test}, {"t1", Test}, {"b2", Test}, {"t2", Ignored}}, {}},
+        {false, true, {{"t1", Ignored}, {"t2", Ignored}}, {{"b1", Benchmark}, {"b2", Benchmark}}},
+        {true, true, {{"t1", Test}, {"t2", Ignored}}, {{"b1", Benchmark}, {"b2", Benchmark}}},
+    };
+    const auto seen = [](const std::vector<TestToRun>& list) {
+        std::vector<std::pair<std::string, RunAs>> pairs;
+        for (const TestToRun& entry : list) pairs.emplace_back(entry.entry.desc.name, entry.run_as);
+        return pairs;
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("run_tests " + std::to_string(row.run_tests) + ", run_benchmarks " +
@@ -146,15 +168,16 @@ TEST(PrepareForRun, MarksBenchmarksAsTestsUnlessBenchmarksRun) {
         RunOptions options;
         options.run_tests = row.run_tests;
         options.run_benchmarks = row.run_benchmarks;
-        const std::vector<PreparedEntry> prepared = prepare_for_run(options, selected);
-        ASSERT_EQ(prepared.size(), selected.size());
-        for (std::size_t i = 0; i < prepared.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(prepared[i].entry.desc.name, selected[i].desc.name);
-            EXPECT_EQ(prepared[i].bench_as_test, row.bench_as_test[i]);
-            EXPECT_EQ(prepared[i].is_measured_benchmark(), row.measured[i]);
-            EXPECT_EQ(is_benchmark(prepared[i].entry.body), is_benchmark(selected[i].body));
+        const RunLists lists = prepare_for_run(options, selected);
+        EXPECT_EQ(seen(lists.tests), row.tests);
+        EXPECT_EQ(seen(lists.benchmarks), row.benchmarks);
+        EXPECT_EQ(lists.size(), selected.size());
+        // Identities follow selection order, across both lists.
+        std::map<std::string, std::uint64_t> ids;
+        for (const auto* list : {&lists.tests, &lists.benchmarks}) {
+            for (const TestToRun& entry : *list) ids[entry.entry.desc.name] = entry.id;
         }
+        EXPECT_EQ(ids, (std::map<std::string, std::uint64_t>{{"b1", 0}, {"t1", 1}, {"b2", 2}, {"t2", 3}}));
     }
 }
 
@@ -229,27 +252,19 @@ TEST(ShuffleOrder, GivesTheDocumentedDigestAndOrders) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("seed " + std::to_string(row.seed));
-        std::vector<PreparedEntry> tests;
-        for (const std::string_view name : names) tests.push_back({test(std::string(name)), false});
+        std::vector<TestToRun> tests = to_run(names);
         shuffle_order(row.seed, tests);
-        Names order;
-        for (const PreparedEntry& entry : tests) order.push_back(entry.entry.desc.name);
-        EXPECT_EQ(order, row.order);
-
-        std::vector<TestEntry> entries;
-        for (const std::string_view name : names) entries.push_back(test(std::string(name)));
-        shuffle_order(row.seed, entries);
-        EXPECT_EQ(names_of(entries), row.order);
+        EXPECT_EQ(names_of(tests), row.order);
     }
 }
 
 TEST(ShuffleOrder, LeavesEmptyAndSingleListsAlone) {
     for (const std::uint64_t seed : {0ULL, 1ULL, 42ULL, 18446744073709551615ULL}) {
         SCOPED_TRACE(seed);
-        std::vector<TestEntry> none;
+        std::vector<TestToRun> none;
         shuffle_order(seed, none);
         EXPECT_TRUE(none.empty());
-        std::vector<TestEntry> one{test("only")};
+        std::vector<TestToRun> one = to_run({"only"});
         shuffle_order(seed, one);
         EXPECT_EQ(names_of(one), Names{"only"});
     }

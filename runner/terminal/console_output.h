@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "../options/run_options.h"
 #include "byte_sink.h"
 #include "capability_expansion.h"
+#include "color_mode.h"
 #include "terminal_description.h"
 #include "../../runtime/io_error.h"
 
