@@ -23,23 +23,15 @@
 #include <source_location>
 
 #include "execution/bench_timer.h"
+#include "fixture_tests.h"
 #include "registry.h"
+#include "table_tests.h"
 #include "../runtime/capture.h"
 #include "../runtime/checked.h"
 #include "../runtime/checks.h"
 #include "../runtime/error_value.h"
 #include "../runtime/test_result.h"
 #include "../runtime/thread.h"
-
-// The root the declaring target's paths are shown from: the CMake package
-// defines ORRIN_SOURCE_ROOT on every target that links orrin::runner (its
-// project's root, or the target's ORRIN_SOURCE_ROOT property). Without it,
-// paths are shown as the compiler names the file.
-#ifdef ORRIN_SOURCE_ROOT
-#define ORRIN_DETAIL_SOURCE_ROOT ORRIN_SOURCE_ROOT
-#else
-#define ORRIN_DETAIL_SOURCE_ROOT ""
-#endif
 
 #define ORRIN_DETAIL_CONCAT_(a, b) a##b
 #define ORRIN_DETAIL_CONCAT(a, b) ORRIN_DETAIL_CONCAT_(a, b)
@@ -60,7 +52,29 @@
         ORRIN_DETAIL_SOURCE_ROOT, sizeof("ORRIN_BENCH(") - 1, #name __VA_OPT__(, ) __VA_ARGS__};       \
     ::orrin::Result<void> name([[maybe_unused]] ::orrin::BenchTimer& timer)
 
+// A test whose name is not a C++ identifier ("case::sorting", a documentation
+// example's "src/widget.cpp - widget::render (line 12)"): the name is used
+// exactly as given, not qualified by the enclosing namespace; attributes, the
+// default kind (Unit) and the source position (that of the string) are as
+// for ORRIN_TEST. At most one per line.
+#define ORRIN_NAMED_TEST(test_name, ...)                                                                        \
+    static ::orrin::Result<void> ORRIN_DETAIL_CONCAT(orrin_named_test_, __LINE__)();                              \
+    [[maybe_unused]] static const ::orrin::detail::Registrar ORRIN_DETAIL_CONCAT(orrin_named_registrar_,         \
+                                                                                  __LINE__){                     \
+        ::orrin::TestBody{&::orrin::test_result_wrapper<&ORRIN_DETAIL_CONCAT(orrin_named_test_, __LINE__)>},      \
+        ::std::string(test_name), ::std::source_location::current(), ORRIN_DETAIL_SOURCE_ROOT,                    \
+        sizeof("ORRIN_NAMED_TEST(") - 1, #test_name __VA_OPT__(, ) __VA_ARGS__};                                  \
+    static ::orrin::Result<void> ORRIN_DETAIL_CONCAT(orrin_named_test_, __LINE__)()
+
 namespace orrin {
+
+/// register_test for a function returning Result<void>: the name as given,
+/// kind Unit, the call's source position, then the attributes.
+///   orrin::register_test<&check_limits>("time::limits", orrin::kind(orrin::TestKind::Integration));
+template <Result<void> (*Test)(), class... Attributes>
+void register_test(TestName name, const Attributes&... attributes) {
+    register_test(std::move(name), TestBody{&test_result_wrapper<Test>}, attributes...);
+}
 
 /// The runner entry: parses the process's command line, then lists or runs
 /// `registry`. Returns when the run succeeded; ends the process with status 101

@@ -1,6 +1,7 @@
 #include "runtime/capture.h"
 
 #include <atomic>
+#include <cstdio>
 #include <iostream>
 #include <streambuf>
 
@@ -11,37 +12,48 @@ namespace orrin {
 namespace {
 
 thread_local CaptureTarget thread_target;
+// A trivially destructible copy of thread_target.get(): reading it needs no
+// thread-local initialisation, so a signal handler may.
+thread_local const CaptureBuffer* raw_thread_target = nullptr;
 std::atomic<bool> inheritance{false};
 
 /// Forwards every write at once (no put area of its own), so several threads
-/// can write through it without sharing any state here.
+/// can write through it without sharing any state here. Without a capture
+/// target the bytes go straight to the file descriptor, as print() writes
+/// them: the original buffer would hold them in C stdio's buffer (whole blocks
+/// when the output is a pipe or a file), behind the reports written meanwhile,
+/// and lose them when the process ends at once.
 class RoutingBuffer : public std::streambuf {
 public:
-    explicit RoutingBuffer(std::streambuf* original) : original_(original) {}
+    explicit RoutingBuffer(int fd) : fd_(fd) {}
 
 protected:
     int_type overflow(int_type c) override {
         if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
         const char byte = traits_type::to_char_type(c);
-        if (CaptureBuffer* target = thread_target.get()) {
-            target->append(std::string_view(&byte, 1));
-            return c;
-        }
-        return original_->sputc(byte);
+        route(std::string_view(&byte, 1));
+        return c;
     }
 
     std::streamsize xsputn(const char* bytes, std::streamsize count) override {
-        if (CaptureBuffer* target = thread_target.get()) {
-            target->append(std::string_view(bytes, static_cast<std::size_t>(count)));
-            return count;
-        }
-        return original_->sputn(bytes, count);
+        route(std::string_view(bytes, static_cast<std::size_t>(count)));
+        return count;
     }
 
-    int sync() override { return thread_target ? 0 : original_->pubsync(); }
-
 private:
-    std::streambuf* original_;
+    /// Write failures are ignored, as print() ignores them: a failed write
+    /// would leave the stream failed for every later test.
+    void route(std::string_view bytes) {
+        if (CaptureBuffer* target = thread_target.get()) {
+            target->append(bytes);
+            return;
+        }
+        // Keeps the order of earlier C stdio output on the same descriptor.
+        std::fflush(fd_ == standard_output_fd ? stdout : stderr);
+        (void)write_all_fd(fd_, bytes);
+    }
+
+    int fd_;
 };
 
 void write_through(int fd, std::string_view text) {
@@ -61,7 +73,7 @@ void CaptureBuffer::append(std::string_view bytes) {
 
 std::string CaptureBuffer::contents() const {
     std::lock_guard lock(mutex_);
-    return bytes_;
+    return bytes_.copy();
 }
 
 std::optional<std::string> CaptureBuffer::contents_unless_held_by_caller() const {
@@ -71,7 +83,12 @@ std::optional<std::string> CaptureBuffer::contents_unless_held_by_caller() const
 
 CaptureTarget capture_target() { return thread_target; }
 
-void set_capture_target(CaptureTarget target) { thread_target = std::move(target); }
+const CaptureBuffer* capture_target_in_signal_handler() noexcept { return raw_thread_target; }
+
+void set_capture_target(CaptureTarget target) {
+    raw_thread_target = target.get();
+    thread_target = std::move(target);
+}
 
 void set_capture_inheritance(bool enabled) { inheritance.store(enabled, std::memory_order_relaxed); }
 
@@ -97,9 +114,9 @@ void install_stream_routing() {
     // The routing buffers live for the rest of the process: the streams are
     // flushed through them during exit.
     static const bool installed = [] {
-        for (std::ostream* stream : {&std::cout, &std::cerr, &std::clog}) {
-            stream->rdbuf(new RoutingBuffer(stream->rdbuf()));
-        }
+        std::cout.rdbuf(new RoutingBuffer(standard_output_fd));
+        std::cerr.rdbuf(new RoutingBuffer(standard_error_fd));
+        std::clog.rdbuf(new RoutingBuffer(standard_error_fd));
         return true;
     }();
     (void)installed;

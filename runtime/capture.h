@@ -8,6 +8,8 @@
 #include <string_view>
 #include <thread>
 
+#include "append_only_bytes.h"
+
 namespace orrin {
 
 /// A test's captured output: bytes appended under a lock by the test's thread
@@ -20,17 +22,23 @@ public:
     /// The same, except for a process that is ending: nothing when the calling
     /// thread itself stopped while appending (it would wait on its own lock).
     std::optional<std::string> contents_unless_held_by_caller() const;
+    /// The bytes appended so far, readable without the lock (and from a signal
+    /// handler) through AppendOnlyBytes::Reader.
+    const AppendOnlyBytes& committed_bytes() const { return bytes_; }
 
 private:
     mutable std::mutex mutex_;
     std::atomic<std::thread::id> appending_thread_{};
-    std::string bytes_;
+    AppendOnlyBytes bytes_;
 };
 
 using CaptureTarget = std::shared_ptr<CaptureBuffer>;
 
 /// The calling thread's capture target (null when it has none).
 CaptureTarget capture_target();
+/// The calling thread's capture target as a plain pointer; safe to call from a
+/// signal handler.
+const CaptureBuffer* capture_target_in_signal_handler() noexcept;
 /// Sets (or, with null, clears) the calling thread's capture target.
 void set_capture_target(CaptureTarget target);
 
@@ -52,10 +60,9 @@ void eprint(std::string_view text);
 
 /// Routes std::cout, std::cerr and std::clog through the capture target of the
 /// writing thread: each write is appended to that target when the thread has
-/// one, and otherwise forwarded unbuffered to the stream's original buffer.
-/// Safe for several threads writing at once as long as the streams stay
-/// synchronised with C stdio (the default). Idempotent; the program entry
-/// calls it once.
+/// one, and otherwise written through at once to file descriptor 1 (std::cout)
+/// or 2, like print() and eprint(). Safe for several threads writing at once.
+/// Idempotent; the program entry calls it once.
 void install_stream_routing();
 
 }  // namespace orrin

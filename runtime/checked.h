@@ -5,8 +5,8 @@
 #include <source_location>
 #include <utility>
 
+#include "check_failure.h"
 #include "error_value.h"
-#include "stop.h"
 
 namespace orrin {
 
@@ -14,7 +14,7 @@ namespace orrin {
 template <std::unsigned_integral T>
 T checked_add(T a, T b, std::source_location location = std::source_location::current()) {
     T sum;
-    if (__builtin_add_overflow(a, b, &sum)) raise_stop("attempt to add with overflow", location);
+    if (__builtin_add_overflow(a, b, &sum)) stop_check("attempt to add with overflow", location);
     return sum;
 }
 
@@ -22,7 +22,7 @@ T checked_add(T a, T b, std::source_location location = std::source_location::cu
 template <std::unsigned_integral T>
 T checked_mul(T a, T b, std::source_location location = std::source_location::current()) {
     T product;
-    if (__builtin_mul_overflow(a, b, &product)) raise_stop("attempt to multiply with overflow", location);
+    if (__builtin_mul_overflow(a, b, &product)) stop_check("attempt to multiply with overflow", location);
     return product;
 }
 

@@ -33,6 +33,6 @@ std::string debug_render(T value) {
 
 inline std::string debug_render(std::string_view value) { return debug_quoted(value); }
 inline std::string debug_render(const std::string& value) { return debug_quoted(value); }
-inline std::string debug_render(const char* value) { return debug_quoted(value); }
+inline std::string debug_render(const char* value) { return value == nullptr ? "nullptr" : debug_quoted(value); }
 
 }  // namespace orrin

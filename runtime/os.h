@@ -28,4 +28,9 @@ IoResult write_all_fd(int fd, std::string_view bytes, WriteCall call = system_wr
 /// flushing C stdio.
 [[noreturn]] void exit_immediately(int status);
 
+/// Ignores the signal for a write to a pipe without a reader, so that the write
+/// fails with a broken-pipe error that the caller reports instead of the signal
+/// ending the process without a word.
+void ignore_broken_pipe_signal();
+
 }  // namespace orrin

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,5 +25,7 @@ IoResult write_all_fd(int fd, std::string_view bytes, WriteCall call) {
 }
 
 void exit_immediately(int status) { ::_exit(status); }
+
+void ignore_broken_pipe_signal() { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace orrin

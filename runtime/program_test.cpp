@@ -44,7 +44,7 @@ TEST_F(StartProgramDeathTest, EscapedStopGives101AndOneReport) {
 TEST_F(StartProgramDeathTest, EscapedForeignExceptionIsReportedAsMain) {
     EXPECT_EXIT(std::_Exit(run([] { throw std::invalid_argument("bad"); })), ::testing::ExitedWithCode(101),
                 "^\nthread 'main' \\([0-9]+\\) panicked at <unknown location>:\n"
-                "exception of type `std::invalid_argument`: bad\n");
+                "bad\n");
 }
 
 TEST_F(StartProgramDeathTest, StopInNoexceptCodeEndsWith101) {

@@ -33,15 +33,20 @@ void add_source_root(std::string_view root) {
 std::string_view path_from_source_root(std::string_view path) {
     SourceRoots& stored = source_roots();
     std::lock_guard<std::mutex> guard(stored.lock);
-    std::size_t longest = 0;
+    std::string_view shortest = path;
     for (const std::string& root : stored.roots) {
-        // A root names a folder: "/src/app/" matches "/src/app/a.cpp", never "/src/apple.cpp".
-        const bool folder = root.ends_with('/') || (path.size() > root.size() && path[root.size()] == '/');
-        if (root.size() > longest && path.starts_with(root) && path.size() > root.size() && folder) {
-            longest = root.ends_with('/') ? root.size() : root.size() + 1;
-        }
+        const std::string_view shown = path_from_root(path, root);
+        if (shown.size() < shortest.size()) shortest = shown;
     }
-    return path.substr(longest);
+    return shortest;
+}
+
+std::string_view path_from_root(std::string_view path, std::string_view root) {
+    if (root.empty() || !path.starts_with(root) || path.size() <= root.size()) return path;
+    // A root names a folder: "/src/app/" matches "/src/app/a.cpp", never "/src/apple.cpp".
+    if (root.ends_with('/')) return path.substr(root.size());
+    if (path[root.size()] != '/') return path;
+    return path.substr(root.size() + 1);
 }
 
 }  // namespace orrin

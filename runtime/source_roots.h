@@ -14,4 +14,8 @@ void add_source_root(std::string_view root);
 /// root matches. The result views `path`.
 std::string_view path_from_source_root(std::string_view path);
 
+/// `path` without `root` when it lies under that folder; unchanged otherwise.
+/// The result views `path`.
+std::string_view path_from_root(std::string_view path, std::string_view root);
+
 }  // namespace orrin

@@ -30,5 +30,26 @@ TEST(SourceRootsTest, PathsAreShownFromTheLongestMatchingRoot) {
     }
 }
 
+TEST(SourceRootsTest, ADeclarationsOwnRootDecidesItsPath) {
+    struct Row {
+        std::string path;
+        std::string root;
+        std::string shown;
+    };
+    const Row rows[] = {
+        {"/own-root/app/src/a.cpp", "/own-root/app", "src/a.cpp"},
+        {"/own-root/app/src/a.cpp", "/own-root/app/", "src/a.cpp"},
+        {"/own-root/app/src/a.cpp", "/own-root/app/src", "a.cpp"},
+        {"/own-root/application/c.cpp", "/own-root/app", "/own-root/application/c.cpp"},
+        {"/own-root/app", "/own-root/app", "/own-root/app"},
+        {"/own-root/app/src/a.cpp", "", "/own-root/app/src/a.cpp"},
+        {"src/a.cpp", "/own-root/app", "src/a.cpp"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path + " from " + row.root);
+        EXPECT_EQ(path_from_root(row.path, row.root), row.shown);
+    }
+}
+
 }  // namespace
 }  // namespace orrin

@@ -2,6 +2,7 @@
 #include <backtrace.h>
 
 #include <charconv>
+#include <mutex>
 #include <string_view>
 
 #include "runtime/stack_trace.h"
@@ -54,6 +55,11 @@ void collect_symbol(void* data, std::uintptr_t, const char* symbol, std::uintptr
 }
 
 std::vector<FrameEntry> resolve(const std::vector<std::uintptr_t>& program_counters) {
+    // libbacktrace reads the debug information lazily, on the first lookup of
+    // any thread, and its unlocked updates race when two stops render traces at
+    // once; lookups therefore take turns.
+    static std::mutex lookup_mutex;
+    std::lock_guard lock(lookup_mutex);
     std::vector<FrameEntry> entries;
     backtrace_state* state = shared_state();
     for (std::size_t frame = 0; frame < program_counters.size(); ++frame) {

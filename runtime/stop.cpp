@@ -198,7 +198,9 @@ void report_escaped_exception(std::exception_ptr exception) {
     } catch (const Stop& stop) {
         if (!stop.reported()) report_stop(stop.message(), stop.location());
     } catch (const std::exception& error) {
-        write_stop_report(foreign_exception_message() + ": " + error.what(), unknown_location, stops_in_flight > 0);
+        // Its what() text is the payload that should-fail expectations match;
+        // the report shows the same text, as for a stop.
+        write_stop_report(error.what(), unknown_location, stops_in_flight > 0);
     } catch (...) {
         write_stop_report(foreign_exception_message(), unknown_location, stops_in_flight > 0);
     }

@@ -59,8 +59,9 @@ void report_stop(const std::string& message, const std::source_location& locatio
 
 /// Writes a stop-shaped report for an exception that reached a boundary without
 /// having been reported: a Stop thrown without raise_stop() (at its location),
-/// or any other exception ("exception of type `T`", with ": what()" for a
-/// std::exception) at "<unknown location>". Does nothing for a reported Stop.
+/// any other std::exception (its what() text) or a value of another type
+/// ("exception of type `T`") at "<unknown location>". Does nothing for a
+/// reported Stop.
 void report_escaped_exception(std::exception_ptr exception);
 
 /// The process-wide lock held while a stop report is written. It is recursive,

@@ -181,7 +181,7 @@ TEST_F(StopReportTest, EscapedExceptionsGetStopShapedReports) {
     const std::source_location here = std::source_location::current();
     const Row rows[] = {
         {"std::exception", std::make_exception_ptr(std::runtime_error("boom")),
-         prefix + "<unknown location>:\nexception of type `std::runtime_error`: boom\n"},
+         prefix + "<unknown location>:\nboom\n"},
         {"not a std::exception", std::make_exception_ptr(42), prefix + "<unknown location>:\nexception of type `int`\n"},
         {"stop thrown without raise_stop", std::make_exception_ptr(Stop("plain", here)), header("plain", here)},
         {"stop already reported", nullptr, ""},
@@ -240,7 +240,7 @@ TEST_F(StopTerminationDeathTest, ForeignExceptionThatCannotUnwindIsReported) {
             install_stop_termination();
             [&]() noexcept { throw_logic_error(); }();
         },
-        ::testing::ExitedWithCode(101), "panicked at <unknown location>:\nexception of type `std::logic_error`: broken\n");
+        ::testing::ExitedWithCode(101), "panicked at <unknown location>:\nbroken\n");
 }
 
 TEST_F(StopTerminationDeathTest, TerminateWithoutExceptionIsReported) {

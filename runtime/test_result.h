@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "check_failure.h"
 #include "error_value.h"
 #include "test_entry.h"
 
@@ -23,16 +24,19 @@ inline TestResult test_result_from(const Result<void>& result) {
     return std::unexpected(std::string(returned_error_failure_text));
 }
 
-/// The registered body of a test function that returns Result<void>.
+/// The registered body of a test function that returns Result<void>. A test
+/// whose expectations failed fails with the first one's message.
 template <Result<void> (*Test)()>
 TestResult test_result_wrapper() {
-    return test_result_from(Test());
+    ExpectationScope expectations;
+    return expectations.result(test_result_from(Test()));
 }
 
 /// The registered body of a benchmark function that returns Result<void>.
 template <Result<void> (*Bench)(BenchTimer&)>
 TestResult bench_result_wrapper(BenchTimer& timer) {
-    return test_result_from(Bench(timer));
+    ExpectationScope expectations;
+    return expectations.result(test_result_from(Bench(timer)));
 }
 
 }  // namespace orrin

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "runtime/capture.h"
+#include "runtime/fatal_signals.h"
 #include "runtime/stack_trace.h"
 #include "runtime/stop.h"
 #include "runtime/thread.h"
@@ -61,6 +62,8 @@ extern "C" void* thread_entry(void* argument) {
     std::shared_ptr<JoinHandle::State> state(std::move(*static_cast<std::shared_ptr<JoinHandle::State>*>(argument)));
     delete static_cast<std::shared_ptr<JoinHandle::State>*>(argument);
 
+    // A fatal signal on this thread, a stack overflow included, is handled on a stack of its own.
+    const AlternateSignalStack signal_stack;
     if (!state->name.empty()) set_current_thread_name(state->name);
     set_capture_target(std::move(state->inherited_target));
     run_thread_body(*state);

@@ -111,7 +111,7 @@ TEST_F(StartThreadTest, JoinTellsWhetherTheBodyStopped) {
         {"returns", [] {}, false, ""},
         {"raises a stop", [] { raise_stop("checked"); }, true, ") panicked at runtime/thread_test.cpp"},
         {"throws another exception", [] { throw std::runtime_error("boom"); }, true,
-         "panicked at <unknown location>:\nexception of type `std::runtime_error`: boom\n"},
+         "panicked at <unknown location>:\nboom\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

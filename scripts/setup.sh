@@ -10,6 +10,7 @@ packages=(
   libxml2-utils jq            # xmllint and jq check the JUnit and JSON reports
   clang-19 libclang-rt-19-dev # libFuzzer targets
   hyperfine                   # whole-process benchmarks
+  bazel-bootstrap bazel-rules-java  # the Bazel build and its sharded test (scripts/bazel_check.sh)
 )
 
 missing=()

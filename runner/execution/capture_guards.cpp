@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "runner/execution/run_guard.h"
 #include "runtime/capture.h"
 #include "runtime/os.h"
 #include "runtime/stop.h"
@@ -30,6 +31,8 @@ void fatal_stop_flush() {
     std::fflush(stdout);
     const CaptureTarget target = capture_target();
     set_capture_target(nullptr);
+    // A machine-readable report carries the output inside its own structure.
+    if (end_run_for_fatal_stop()) return;
     if (!target) return;
     // Skipped when this thread stopped while holding the buffer's lock.
     if (auto bytes = target->contents_unless_held_by_caller()) (void)write_all_fd(flush_fd.load(), *bytes);

@@ -1,5 +1,6 @@
 #include "runner/execution/launch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cxxabi.h>
@@ -10,6 +11,7 @@
 
 #include "runner/execution/bench_timer.h"
 #include "runner/execution/outcome.h"
+#include "runner/execution/run_in_progress.h"
 #include "runner/options/number.h"
 #include "runtime/capture.h"
 #include "runtime/debug_text.h"
@@ -92,6 +94,8 @@ private:
 
 TestCompletion run_one_test(const TestSettings& settings, const TestToRun& test) {
     auto buffer = std::make_shared<CaptureBuffer>();
+    // A run that ends abnormally names this test and shows its output so far.
+    const RunningTestMark running(test.entry.desc.name, test.entry.desc.kind, buffer.get());
     CaptureScope capture(!settings.no_capture, buffer);
     const Clock::time_point start = Clock::now();
     BenchTimer timer(BenchTimer::Mode::Once);
@@ -117,6 +121,16 @@ TestCompletion run_benchmark(const TestSettings& settings, const TestToRun& test
 
 std::string describe_start_error(const std::error_code& error) {
     return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+/// Says once per process that tests run on the runner's thread: with a stack
+/// size the system cannot provide, every test would do so without a word.
+void notice_test_on_runner_thread(const std::error_code& error) {
+    static std::atomic<bool> noticed{false};
+    if (noticed.exchange(true)) return;
+    eprint("warning: a test thread could not be started (" + describe_start_error(error) + ", stack size " +
+           std::to_string(test_thread_stack_size()) +
+           " bytes); tests without a thread of their own run on the runner's thread\n");
 }
 
 }  // namespace
@@ -150,6 +164,7 @@ std::optional<JoinHandle> launch_test(const RunOptions& options, const TestToRun
     live_threads.fetch_sub(1, std::memory_order_acq_rel);
 
     if (started.error() == std::errc::resource_unavailable_try_again) {
+        notice_test_on_runner_thread(started.error());
         completions->push(run_one_test(settings, test));
         return std::nullopt;
     }
@@ -162,7 +177,7 @@ std::size_t stack_size_from_setting(std::optional<std::string_view> value) {
     if (!value) return default_test_stack_size;
     const std::expected<std::uint64_t, NumberError> bytes = parse_unsigned_number(*value);
     if (!bytes || !std::in_range<std::size_t>(*bytes)) return default_test_stack_size;
-    return static_cast<std::size_t>(*bytes);
+    return std::max(static_cast<std::size_t>(*bytes), test_stack_floor);
 }
 
 std::size_t test_thread_stack_size() {

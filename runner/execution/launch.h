@@ -37,9 +37,15 @@ std::uint64_t live_test_threads();
 /// Stack size of a test thread: ORRIN_MIN_STACK, read once per process.
 std::size_t test_thread_stack_size();
 /// The stack size for a value of ORRIN_MIN_STACK: an optional "+" then digits
-/// is a number of bytes; absent or anything else gives 2 MiB.
+/// is a number of bytes, raised to test_stack_floor; absent or anything else
+/// gives 2 MiB.
 std::size_t stack_size_from_setting(std::optional<std::string_view> value);
 
 inline constexpr std::size_t default_test_stack_size = std::size_t{2} * 1024 * 1024;
+/// The least stack a test thread gets, whatever ORRIN_MIN_STACK says. A failing
+/// test's report with a trace (the first trace of a process reads the debug
+/// information) needs between 28 and 32 KiB in a debug build; sanitizer builds
+/// need more. The floor leaves room for that and for a small test body.
+inline constexpr std::size_t test_stack_floor = std::size_t{256} * 1024;
 
 }  // namespace orrin

@@ -273,9 +273,12 @@ TEST(MinimumStack, ParsesTheSettingOrFallsBackToTwoMebibytes) {
         std::size_t expected;
     };
     const std::vector<Row> rows = {
-        {std::nullopt, 2097152},  {"4194304", 4194304}, {"+65536", 65536}, {"0", 0},
-        {"", 2097152},           {"-1", 2097152},      {"1M", 2097152},   {" 65536", 2097152},
+        {std::nullopt, 2097152},  {"4194304", 4194304}, {"+524288", 524288}, {"262144", 262144},
+        {"", 2097152},           {"-1", 2097152},      {"1M", 2097152},     {" 65536", 2097152},
         {"0x10000", 2097152},    {"++1", 2097152},     {"99999999999999999999", 2097152},
+        // Below the floor that the runner's own failure path needs.
+        {"0", 262144},           {"1", 262144},        {"16384", 262144},   {"+65536", 262144},
+        {"262143", 262144},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value ? "`" + std::string(*row.value) + "`" : "absent");

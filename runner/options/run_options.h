@@ -13,6 +13,14 @@ namespace orrin {
 enum class ReportFormat { Pretty, Terse, Json, Junit };
 enum class IgnoredMode { Normal, Include, Only };
 
+/// One of `count` shards of the selected tests, as a build engine hands them
+/// out: this process runs the tests whose selected position modulo `count` is
+/// `index` (index < count).
+struct Shard {
+    std::uint64_t index = 0;
+    std::uint64_t count = 1;
+};
+
 /// Everything the runner does, decided once from the command line and the
 /// environment before any test is touched.
 struct RunOptions {
@@ -36,6 +44,8 @@ struct RunOptions {
     bool ensure_time = false;
     bool shuffle = false;
     std::optional<std::uint64_t> shuffle_seed;
+    /// Set from the build engine's sharding variables, never from the command line.
+    std::optional<Shard> shard;
 };
 
 }  // namespace orrin

@@ -38,12 +38,12 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     }
 }
 
-std::string trimmed(std::string_view text) {
+std::string_view trimmed(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\r\f\v";
     const std::size_t first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) return {};
     const std::size_t last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
+    return text.substr(first, last - first + 1);
 }
 
 std::string attribute(std::string_view name, std::string_view value) {
@@ -57,24 +57,27 @@ std::string attribute(std::string_view name, std::string_view value) {
 
 }  // namespace
 
-std::pair<std::string, std::string> junit_class_and_name(const TestDescriptor& desc) {
-    const std::string& name = desc.name;
-    switch (desc.kind) {
+std::pair<std::string_view, std::string_view> junit_class_and_name(std::string_view name, TestKind kind) {
+    switch (kind) {
         case TestKind::Unit: {
             const std::size_t split = name.rfind("::");
-            if (split == std::string::npos) return {"main", name};
+            if (split == std::string_view::npos) return {"main", name};
             return {name.substr(0, split), name.substr(split + 2)};
         }
         case TestKind::Integration: return {"integration", name};
         case TestKind::Doc: {
             const std::size_t split = name.find(" - ");
-            if (split == std::string::npos) return {"doc", name};
-            return {trimmed(std::string_view(name).substr(0, split)),
-                    trimmed(std::string_view(name).substr(split + 3))};
+            if (split == std::string_view::npos) return {"doc", name};
+            return {trimmed(name.substr(0, split)), trimmed(name.substr(split + 3))};
         }
         case TestKind::Unknown: break;
     }
     return {"unknown", name};
+}
+
+std::pair<std::string, std::string> junit_class_and_name(const TestDescriptor& desc) {
+    const auto [class_name, test_name] = junit_class_and_name(desc.name, desc.kind);
+    return {std::string(class_name), std::string(test_name)};
 }
 
 std::string xml_attribute_text(std::string_view text) {
@@ -122,28 +125,29 @@ IoResult JunitReport::report_result(const TestDescriptor& desc, const TestOutcom
     return {};
 }
 
-std::string JunitReport::testcase(const CollectedResult& result, bool show_output) const {
-    const auto [class_name, test_name] = junit_class_and_name(result.desc);
-    if (const auto* bench = std::get_if<Benchmarked>(&result.outcome)) {
+std::string junit_testcase(const TestDescriptor& desc, const TestOutcome& outcome, Duration exec_time,
+                           std::string_view captured_output, bool show_output) {
+    const auto [class_name, test_name] = junit_class_and_name(desc);
+    if (const auto* bench = std::get_if<Benchmarked>(&outcome)) {
         return "<testcase" + attribute("classname", "benchmark::" + class_name) + attribute("name", test_name) +
                attribute("time", shortest_decimal(bench->samples.median / 1e9)) + " />";
     }
-    if (std::holds_alternative<Ignored>(result.outcome)) return {};
+    if (std::holds_alternative<Ignored>(outcome)) return {};
 
     const std::string start = "<testcase" + attribute("classname", class_name) + attribute("name", test_name) +
-                              attribute("time", format_duration_shortest(result.exec_time));
-    const std::string system_out = "<system-out>" + xml_cdata(result.captured_output) + "</system-out>";
-    const bool has_output = !result.captured_output.empty();
+                              attribute("time", format_duration_shortest(exec_time));
+    const std::string system_out = "<system-out>" + xml_cdata(captured_output) + "</system-out>";
+    const bool has_output = !captured_output.empty();
 
-    if (std::holds_alternative<Passed>(result.outcome)) {
+    if (std::holds_alternative<Passed>(outcome)) {
         if (has_output && show_output) return start + ">" + system_out + "</testcase>";
         return start + "/>";
     }
-    if (std::holds_alternative<TimeLimitExceeded>(result.outcome)) {
+    if (std::holds_alternative<TimeLimitExceeded>(outcome)) {
         return start + "><failure type=\"timeout\"/></testcase>";
     }
     std::string failure = "<failure type=\"assert\"/>";
-    if (const auto* with_message = std::get_if<FailedWithMessage>(&result.outcome)) {
+    if (const auto* with_message = std::get_if<FailedWithMessage>(&outcome)) {
         failure = "<failure" + attribute("message", with_message->message) + attribute("type", "assert") + "/>";
     }
     return start + ">" + failure + (has_output ? system_out : "") + "</testcase>";
@@ -154,7 +158,10 @@ std::expected<bool, IoError> JunitReport::report_run_finish(const RunSummary& su
                            attribute("id", "0") + attribute("errors", "0") +
                            attribute("failures", decimal(summary.failed)) + attribute("tests", decimal(summary.total)) +
                            attribute("skipped", decimal(summary.ignored)) + " >";
-    for (const CollectedResult& result : results_) document += testcase(result, summary.show_output);
+    for (const CollectedResult& result : results_) {
+        document += junit_testcase(result.desc, result.outcome, result.exec_time, result.captured_output,
+                                   summary.show_output);
+    }
     document += "<system-out/><system-err/></testsuite></testsuites>\n";
     if (auto written = output_->write_text(document); !written) return std::unexpected(written.error());
     if (auto flushed = output_->flush(); !flushed) return std::unexpected(flushed.error());

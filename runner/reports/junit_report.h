@@ -20,6 +20,12 @@ namespace orrin {
 /// "unknown"; a doc test's name is split at its first " - " and both parts are
 /// trimmed (without " - " the class name is "doc" and the name stays whole).
 std::pair<std::string, std::string> junit_class_and_name(const TestDescriptor& desc);
+/// The same as views into `name` (or into static texts); allocates nothing.
+std::pair<std::string_view, std::string_view> junit_class_and_name(std::string_view name, TestKind kind);
+
+/// One collected result as its piece of the document (empty for an ignored test).
+std::string junit_testcase(const TestDescriptor& desc, const TestOutcome& outcome, Duration exec_time,
+                           std::string_view captured_output, bool show_output);
 
 /// Text for an attribute value: & < > " and line feed, carriage return and tab
 /// written as references, so the document stays well-formed and on one line.
@@ -55,8 +61,6 @@ private:
         Duration exec_time;
         std::string captured_output;
     };
-
-    std::string testcase(const CollectedResult& result, bool show_output) const;
 
     std::unique_ptr<ConsoleOutput> output_;
     std::vector<CollectedResult> results_;

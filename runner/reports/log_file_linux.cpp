@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,13 +10,36 @@
 
 namespace orrin {
 
+namespace {
+
+IoError not_a_log_file(const std::string& path) {
+    return IoError::from_errno(EINVAL, path + ": not a regular file or character device");
+}
+
+}  // namespace
+
 std::expected<LogFile, IoError> LogFile::create(const std::string& path, WriteCall call) {
+    // Opened without blocking: a FIFO without a reader would otherwise hold the
+    // run before its first line (it fails with ENXIO instead).
     int descriptor;
     do {
-        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return std::unexpected(IoError::from_errno(errno, path));
-    return LogFile(descriptor, call);
+    if (descriptor < 0) {
+        if (errno == ENXIO) return std::unexpected(not_a_log_file(path));
+        return std::unexpected(IoError::from_errno(errno, path));
+    }
+    LogFile file(descriptor, call);
+    // A FIFO or socket with a reader would take the log away from the file
+    // system, or block the run whenever its reader lags.
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) return std::unexpected(IoError::from_errno(errno, path));
+    if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) return std::unexpected(not_a_log_file(path));
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return std::unexpected(IoError::from_errno(errno, path));
+    }
+    return file;
 }
 
 LogFile::LogFile(LogFile&& other) noexcept

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "runner/selection/sharding.h"
 #include "runner/selection/sip_hash.h"
 #include "runtime/stop.h"
 
@@ -31,7 +32,7 @@ std::vector<TestEntry> select_tests(const RunOptions& options, std::span<const T
         selected.push_back(entry);
         if (options.ignored_mode != IgnoredMode::Normal) selected.back().desc.ignore = false;
     }
-    return selected;
+    return keep_shard(std::move(selected), options.shard);
 }
 
 RunLists prepare_for_run(const RunOptions& options, std::vector<TestEntry> selected) {

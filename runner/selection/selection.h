@@ -43,7 +43,8 @@ struct RunLists {
 /// The registry entries that pass the name filters, the skip texts, the
 /// should-fail exclusion and the ignored mode, in registry order. Matching is
 /// byte-wise: substring, or the whole name with `exact`. With the Include and
-/// Only modes the returned entries no longer carry the ignore flag.
+/// Only modes the returned entries no longer carry the ignore flag. With
+/// options.shard, only that shard of them (sharding.h).
 std::vector<TestEntry> select_tests(const RunOptions& options, std::span<const TestEntry> registry);
 
 /// The selected entries with their identities in selection order, split into

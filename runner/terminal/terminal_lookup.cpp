@@ -81,7 +81,9 @@ std::vector<std::string> terminal_directories(const TerminalEnvironment& environ
 std::optional<TerminalDescription> find_terminal_description(const TerminalEnvironment& environment) {
     auto term = read_setting(environment.variable, "TERM");
     if (!term) return std::nullopt;
-    if (!term->empty()) {
+    // A name holding "/" would reach outside the database (an absolute path, or
+    // "../" out of a directory); like terminal libraries, treat it as unknown.
+    if (!term->empty() && term->find('/') == std::string::npos) {
         if (auto path = find_file(terminal_directories(environment), *term)) {
             if (auto bytes = read_file(*path)) {
                 if (auto description = parse_terminal_description(*bytes)) return std::move(*description);

@@ -136,6 +136,11 @@ TEST_F(TerminalLookupTest, FindsTheFirstFileInListOrder) {
         {"mintty fallback needs TERM", {{"MSYSCON", "mintty.exe"}}, std::nullopt, "none"},
         {"mintty fallback for empty TERM", {{"TERM", ""}, {"MSYSCON", "mintty.exe"}, {"TERMINFO_DIRS", dir("one")}}, std::nullopt, "cygwin"},
         {"other console", {{"TERM", "vt999"}, {"TERMINFO_DIRS", dir("one")}, {"MSYSCON", "sh.exe"}}, std::nullopt, "none"},
+        // A name with "/" would leave the database: D/c/TERM with an absolute
+        // TERM is TERM itself, and "../" climbs out of D.
+        {"absolute TERM", {{"TERM", dir("one") + "/x/xterm"}, {"TERMINFO_DIRS", dir("two")}}, std::nullopt, "none"},
+        {"TERM climbing out", {{"TERM", "../one/x/xterm"}, {"TERMINFO_DIRS", dir("two")}}, std::nullopt, "none"},
+        {"mintty fallback for a TERM with /", {{"TERM", "../one/x/xterm"}, {"TERMINFO_DIRS", dir("two")}, {"MSYSCON", "mintty.exe"}}, std::nullopt, "cygwin"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

@@ -17,6 +17,7 @@ inline constexpr const char* fixture_slow = ORRIN_E2E_FIXTURE_SLOW;
 inline constexpr const char* fixture_bench = ORRIN_E2E_FIXTURE_BENCH;
 inline constexpr const char* fixture_many = ORRIN_E2E_FIXTURE_MANY;
 inline constexpr const char* fixture_worked_example = ORRIN_E2E_FIXTURE_WORKED_EXAMPLE;
+inline constexpr const char* fixture_writing_tests = ORRIN_E2E_FIXTURE_WRITING_TESTS;
 
 inline constexpr const char* basic_source = "tests/fixtures/fixture_basic.cpp";
 

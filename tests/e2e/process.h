@@ -7,8 +7,10 @@
 
 namespace orrin::e2e {
 
-/// Where the started program's standard output goes.
-enum class StdoutTarget { Pipe, Closed, DevFull };
+/// Where the started program's standard output goes. ReaderGone: a pipe whose
+/// reading end is closed before the program starts, as when the reader of a
+/// shell pipeline has already exited.
+enum class StdoutTarget { Pipe, Closed, DevFull, ReaderGone };
 
 struct ProcessRequest {
     ProcessRequest(std::string program_, std::vector<std::string> args_ = {},
@@ -31,6 +33,13 @@ struct ProcessRequest {
     StdoutTarget stdout_target = StdoutTarget::Pipe;
     /// A file to read standard input from; /dev/null when absent.
     std::optional<std::string> stdin_path;
+    /// When set: the signal sent to the program once its standard error
+    /// contains the marker text.
+    struct SignalOnMarker {
+        std::string marker;
+        int signal = 0;
+    };
+    std::optional<SignalOnMarker> signal_on_stderr;
 };
 
 struct ProcessResult {

@@ -53,6 +53,16 @@ ProcessResult run_process(const ProcessRequest& request) {
         return result;
     }
 
+    // A pipe nobody reads from: writing to it fails with a broken pipe.
+    int gone_pipe[2] = {-1, -1};
+    if (request.stdout_target == StdoutTarget::ReaderGone) {
+        if (pipe2(gone_pipe, O_CLOEXEC) != 0) {
+            for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+            return result;
+        }
+        close(gone_pipe[0]);
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, request.stdin_path ? request.stdin_path->c_str() : "/dev/null",
@@ -61,6 +71,7 @@ ProcessResult run_process(const ProcessRequest& request) {
         case StdoutTarget::Pipe: posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1); break;
         case StdoutTarget::Closed: posix_spawn_file_actions_addclose(&actions, 1); break;
         case StdoutTarget::DevFull: posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0); break;
+        case StdoutTarget::ReaderGone: posix_spawn_file_actions_adddup2(&actions, gone_pipe[1], 1); break;
     }
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
 
@@ -70,9 +81,21 @@ ProcessResult run_process(const ProcessRequest& request) {
     std::vector<char*> argv = pointers(argv_texts);
     std::vector<char*> envp = pointers(env_texts);
 
+    // The program starts with the default action for a broken pipe, as from a
+    // shell, whatever this process does with that signal.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t default_signals;
+    sigemptyset(&default_signals);
+    sigaddset(&default_signals, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &default_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
     pid_t pid = -1;
-    int spawn_error = posix_spawnp(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int spawn_error = posix_spawnp(&pid, request.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (gone_pipe[1] >= 0) close(gone_pipe[1]);
     close(out_pipe[1]);
     close(err_pipe[1]);
     if (spawn_error != 0) {
@@ -86,6 +109,7 @@ ProcessResult run_process(const ProcessRequest& request) {
     std::array<pollfd, 2> fds{pollfd{out_pipe[0], POLLIN, 0}, pollfd{err_pipe[0], POLLIN, 0}};
     std::array<std::string*, 2> sinks{&result.out, &result.err};
     int open_count = 2;
+    bool signal_sent = false;
     while (open_count > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -101,6 +125,11 @@ ProcessResult run_process(const ProcessRequest& request) {
             ssize_t count = read(fds[i].fd, buffer, sizeof buffer);
             if (count > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(count));
+                if (request.signal_on_stderr && !signal_sent &&
+                    result.err.find(request.signal_on_stderr->marker) != std::string::npos) {
+                    kill(pid, request.signal_on_stderr->signal);
+                    signal_sent = true;
+                }
             } else if (count == 0 || errno != EINTR) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
