@@ -1,8 +1,9 @@
 # Builds tests/packaging/discovery on the installed package and checks what
 # orrin_discover_tests registered: every name (awkward ones included) once per
 # registration, the command and properties of each, the shard tests'
-# environment, that a run fails exactly the failing runner test, and that a
-# listing that fails stops with the executable's output.
+# environment, that a run fails exactly the failing runner test, that an
+# exit() in a test is caught (the package's link options reach the consumer's
+# executable), and that a listing that fails stops with the executable's output.
 # Run with cmake -P and -DSOURCE_DIR, -DBINARY_DIR, -DGENERATOR, -DLAUNCHER,
 # -DPREFIX (the installed package).
 include(${CMAKE_CURRENT_LIST_DIR}/project_steps.cmake)
@@ -133,6 +134,16 @@ list(SORT failed)
 set(expected_failed "again/discovery::fails (pre-test)" "discovery::fails")
 if(status EQUAL 0 OR NOT failed STREQUAL expected_failed OR NOT output MATCHES "Error: fails on purpose")
   message(FATAL_ERROR "the run should fail discovery::fails alone (exit ${status}, failed: ${failed}):\n${output}")
+endif()
+
+# The exported link options route exit() through the runtime's recorder: a
+# test that exits ends the run with status 101 and a report naming it.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DISCOVERY_FIXTURE_EXIT=1 "${executable}" --exact discovery::passes
+                OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
+set(exit_report "test `discovery::passes` called exit with status 0 while the run was in progress")
+string(FIND "${output}" "${exit_report}" reported)
+if(NOT status EQUAL 101 OR reported EQUAL -1)
+  message(FATAL_ERROR "an exit() in a consumer's test went unnoticed (exit ${status}):\n${output}")
 endif()
 
 # A listing that fails is an error naming the executable, with its output.

@@ -8,7 +8,12 @@
 
 namespace discovery {
 
-ORRIN_TEST(passes) { return {}; }
+ORRIN_TEST(passes) {
+    // The installed package links the runtime's exit recorder into this
+    // executable: an exit() in a test is reported, not taken for a pass.
+    if (std::getenv("DISCOVERY_FIXTURE_EXIT") != nullptr) std::exit(0);
+    return {};
+}
 
 ORRIN_TEST(fails) { return orrin::Result<void>(std::unexpected(orrin::ErrorValue("fails on purpose"))); }
 
