@@ -7,8 +7,16 @@
 # -DLAUNCHER, -DPREFIX (the installed package), -DORRIN_SOURCE_DIR.
 include(${CMAKE_CURRENT_LIST_DIR}/project_steps.cmake)
 
+# Embedded, the consumer compiles the runner's libraries itself: as a unity
+# build (a few large translation units), which costs less than half the CPU
+# time of one compiler run per source. The dev build compiles every source on
+# its own, so a source that misses an include still fails there.
+set(unity "")
+if(NOT WAY STREQUAL "find_package")
+  set(unity -DCMAKE_UNITY_BUILD=ON)
+endif()
 orrin_check_build_project(-DORRIN_CONSUME_WITH=${WAY} -DORRIN_SOURCE_DIR=${ORRIN_SOURCE_DIR}
-                          -DCMAKE_PREFIX_PATH=${PREFIX})
+                          -DCMAKE_PREFIX_PATH=${PREFIX} ${unity})
 
 # Only the libraries: none of the project's own executables or tests is even
 # defined, and with find_package not one runner source is compiled.
