@@ -1,9 +1,10 @@
 # Builds tests/packaging/discovery on the installed package and checks what
 # orrin_discover_tests registered: every name (awkward ones included) once per
 # registration, the command and properties of each, the shard tests'
-# environment, that a run fails exactly the failing runner test, that an
-# exit() in a test is caught (the package's link options reach the consumer's
-# executable), and that a listing that fails stops with the executable's output.
+# environment, that listed paths are relative to the project's root, that a
+# run fails exactly the failing runner test, that an exit() in a test is caught
+# (the package's link options reach the consumer's executable), and that a
+# listing that fails stops with the executable's output.
 # Run with cmake -P and -DSOURCE_DIR, -DBINARY_DIR, -DGENERATOR, -DLAUNCHER,
 # -DPREFIX (the installed package).
 include(${CMAKE_CURRENT_LIST_DIR}/project_steps.cmake)
@@ -134,6 +135,17 @@ list(SORT failed)
 set(expected_failed "again/discovery::fails (pre-test)" "discovery::fails")
 if(status EQUAL 0 OR NOT failed STREQUAL expected_failed OR NOT output MATCHES "Error: fails on purpose")
   message(FATAL_ERROR "the run should fail discovery::fails alone (exit ${status}, failed: ${failed}):\n${output}")
+endif()
+
+# Listed positions are relative to this project's root, for a declaration and
+# for a registration by name alike.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ORRIN_PREVIEW_FEATURES=1 "${executable}" -Z unstable-options
+                        --format json --list --exact discovery::passes "awkward::with spaces"
+                OUTPUT_VARIABLE output RESULT_VARIABLE status)
+string(REGEX MATCHALL "\"source_path\": \"discovery_fixture.cpp\"" relative "${output}")
+list(LENGTH relative relative_count)
+if(NOT status EQUAL 0 OR NOT relative_count EQUAL 2)
+  message(FATAL_ERROR "the listing does not show paths from the project's root (exit ${status}):\n${output}")
 endif()
 
 # The exported link options route exit() through the runtime's recorder: a

@@ -30,7 +30,7 @@ namespace {
 
 orrin::TestResult passing_body() { return {}; }
 
-/// Names no C++ identifier can have, declared through the registry.
+/// Names no C++ identifier can have, registered at run time.
 [[maybe_unused]] const bool awkward_names_registered = [] {
     if (std::getenv("DISCOVERY_FIXTURE_BREAK_LISTING") != nullptr) {
         std::fputs("the fixture refuses to list\n", stdout);
@@ -48,12 +48,9 @@ orrin::TestResult passing_body() { return {}; }
         "awkward::dollar ${NAME} $<CONFIG> #hash",
         "awkward::colon: test",
     };
-    for (const char* name : names) {
-        orrin::TestEntry entry{{}, orrin::TestBody{&passing_body}};
-        entry.desc.name = name;
-        entry.desc.kind = orrin::TestKind::Unit;
-        orrin::register_test(std::move(entry));
-    }
+    // Registered by name: each takes this call's position, its path shown
+    // from this project's root.
+    for (const char* name : names) orrin::register_test(name, orrin::TestBody{&passing_body});
     return true;
 }();
 
