@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "runtime/environment.h"
+#include "../../runtime/environment.h"
 
 namespace orrin {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "runner/execution/report_writer.h"
-#include "runner/terminal/console_output.h"
+#include "../execution/report_writer.h"
+#include "../terminal/console_output.h"
 
 namespace orrin {
 
