@@ -29,12 +29,12 @@
 #include <string>
 #include <string_view>
 
-#include "runner/registry.h"
-#include "runtime/check_context.h"
-#include "runtime/check_failure.h"
-#include "runtime/checks_throws.h"
-#include "runtime/stop.h"
-#include "runtime/test_result.h"
+#include "registry.h"
+#include "../runtime/check_context.h"
+#include "../runtime/check_failure.h"
+#include "../runtime/checks_throws.h"
+#include "../runtime/stop.h"
+#include "../runtime/test_result.h"
 
 namespace orrin::detail {
 
@@ -78,5 +78,5 @@ Result<void> run_fixture_test(std::string_view fixture_name, const std::source_l
     [[maybe_unused]] static const ::orrin::detail::Registrar ORRIN_DETAIL_CONCAT(orrin_registrar_, name){ \
         ::orrin::TestBody{&::orrin::test_result_wrapper<&name>},                                          \
         ::orrin::detail::qualified_name<&name>(), ::std::source_location::current(),                      \
-        sizeof("ORRIN_FIXTURE_TEST(") - 1, #name __VA_OPT__(, ) __VA_ARGS__};                              \
+        ORRIN_DETAIL_SOURCE_ROOT, sizeof("ORRIN_FIXTURE_TEST(") - 1, #name __VA_OPT__(, ) __VA_ARGS__};    \
     ::orrin::Result<void> ORRIN_DETAIL_CONCAT(orrin_fixture_test_, name)::orrin_test_body()

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "runtime/source_roots.h"
+
 namespace orrin {
 namespace {
 
@@ -68,13 +70,21 @@ std::string row_index_label(std::size_t index, std::size_t count) {
     return label;
 }
 
-void set_position(TestDescriptor& desc, const std::source_location& macro_location, std::size_t macro_length,
-                  std::string_view function_name) {
-    desc.source_path = macro_location.file_name();
+void set_position(TestDescriptor& desc, const std::source_location& macro_location, std::string_view source_root,
+                  std::size_t macro_length, std::string_view function_name) {
+    add_source_root(source_root);
+    desc.source_path = path_from_root(macro_location.file_name(), source_root);
     desc.start_line = macro_location.line();
     desc.end_line = macro_location.line();
     desc.start_col = macro_location.column() + macro_length;
     desc.end_col = desc.start_col + function_name.size();
+}
+
+void set_call_position(TestDescriptor& desc, const std::source_location& call_location, std::string_view source_root) {
+    add_source_root(source_root);
+    desc.source_path = path_from_root(call_location.file_name(), source_root);
+    desc.start_line = desc.end_line = call_location.line();
+    desc.start_col = desc.end_col = call_location.column();
 }
 
 }  // namespace detail

@@ -7,7 +7,18 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/test_entry.h"
+#include "../runtime/test_entry.h"
+
+// The root the declaring target's paths are shown from: the CMake package
+// defines ORRIN_SOURCE_ROOT on every target that links orrin::runner (its
+// project's root, or the target's ORRIN_SOURCE_ROOT property). Without it,
+// paths are shown as the compiler names the file. Declarations pass it where
+// they are written, so each target's own root applies to its own tests.
+#ifdef ORRIN_SOURCE_ROOT
+#define ORRIN_DETAIL_SOURCE_ROOT ORRIN_SOURCE_ROOT
+#else
+#define ORRIN_DETAIL_SOURCE_ROOT ""
+#endif
 
 namespace orrin {
 
@@ -41,14 +52,19 @@ inline ShouldFail should_fail(std::string expected) { return {std::move(expected
 /// The test's kind (Unit by default), which selects its time limits.
 inline Kind kind(TestKind value) { return {value}; }
 
-/// A test's explicit name and the position of the code that gives it.
+/// A test's explicit name, the position of the code that gives it and the
+/// root its path is shown from (that of the calling code's target).
 struct TestName {
     std::string text;
     std::source_location location;
+    std::string_view source_root;
 
-    TestName(const char* name, std::source_location loc = std::source_location::current()) : text(name), location(loc) {}
-    TestName(std::string name, std::source_location loc = std::source_location::current())
-        : text(std::move(name)), location(loc) {}
+    TestName(const char* name, std::source_location loc = std::source_location::current(),
+             std::string_view root = ORRIN_DETAIL_SOURCE_ROOT)
+        : text(name), location(loc), source_root(root) {}
+    TestName(std::string name, std::source_location loc = std::source_location::current(),
+             std::string_view root = ORRIN_DETAIL_SOURCE_ROOT)
+        : text(std::move(name)), location(loc), source_root(root) {}
 };
 
 namespace detail {
@@ -79,28 +95,36 @@ inline void apply(TestDescriptor& desc, const Kind& attribute) { desc.kind = att
 
 /// Fills the source position of the name that follows the macro's opening
 /// parenthesis: `macro_length` is the length of "ORRIN_TEST(" and the like.
-void set_position(TestDescriptor& desc, const std::source_location& macro_location, std::size_t macro_length,
-                  std::string_view function_name);
+/// The path is shown relative to `source_root`, the declaring target's root,
+/// which stop reports use too (see add_source_root).
+void set_position(TestDescriptor& desc, const std::source_location& macro_location, std::string_view source_root,
+                  std::size_t macro_length, std::string_view function_name);
+
+/// Fills the position of a call that registers a test: its line, and its
+/// column as both start and end; the path as for set_position.
+void set_call_position(TestDescriptor& desc, const std::source_location& call_location, std::string_view source_root);
 
 /// The descriptor a declaration macro gives: kind Unit, the position of the
 /// name that follows the macro's parenthesis, then the attributes.
 template <class... Attributes>
-TestDescriptor declared_descriptor(std::string name, const std::source_location& location, std::size_t macro_length,
+TestDescriptor declared_descriptor(std::string name, const std::source_location& location,
+                                   std::string_view source_root, std::size_t macro_length,
                                    std::string_view function_name, const Attributes&... attributes) {
     TestDescriptor desc;
     desc.name = std::move(name);
     desc.kind = TestKind::Unit;
-    set_position(desc, location, macro_length, function_name);
+    set_position(desc, location, source_root, macro_length, function_name);
     (apply(desc, attributes), ...);
     return desc;
 }
 
 struct Registrar {
     template <class... Attributes>
-    Registrar(TestBody body, std::string name, std::source_location location, std::size_t macro_length,
-              std::string_view function_name, const Attributes&... attributes) {
-        register_test(
-            {declared_descriptor(std::move(name), location, macro_length, function_name, attributes...), body});
+    Registrar(TestBody body, std::string name, std::source_location location, std::string_view source_root,
+              std::size_t macro_length, std::string_view function_name, const Attributes&... attributes) {
+        register_test({declared_descriptor(std::move(name), location, source_root, macro_length, function_name,
+                                           attributes...),
+                       body});
     }
 };
 
@@ -116,9 +140,7 @@ void register_test(TestName name, TestBody body, const Attributes&... attributes
     TestEntry entry{{}, body};
     entry.desc.name = std::move(name.text);
     entry.desc.kind = TestKind::Unit;
-    entry.desc.source_path = name.location.file_name();
-    entry.desc.start_line = entry.desc.end_line = name.location.line();
-    entry.desc.start_col = entry.desc.end_col = name.location.column();
+    detail::set_call_position(entry.desc, name.location, name.source_root);
     (detail::apply(entry.desc, attributes), ...);
     register_test(std::move(entry));
 }

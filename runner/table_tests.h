@@ -35,8 +35,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "runner/registry.h"
-#include "runtime/test_result.h"
+#include "registry.h"
+#include "../runtime/test_result.h"
 
 namespace orrin {
 
@@ -87,23 +87,23 @@ Result<void> run_table_row() {
 template <const auto& Table, auto Body>
 struct TableRegistrar {
     template <class... Attributes>
-    TableRegistrar(const std::string& name, std::source_location location, std::size_t macro_length,
-                   std::string_view function_name, const Attributes&... attributes) {
+    TableRegistrar(const std::string& name, std::source_location location, std::string_view source_root,
+                   std::size_t macro_length, std::string_view function_name, const Attributes&... attributes) {
         constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(Table)>>;
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (register_row<I>(name, location, macro_length, function_name, attributes...), ...);
+            (register_row<I>(name, location, source_root, macro_length, function_name, attributes...), ...);
         }(std::make_index_sequence<count>{});
     }
 
     template <std::size_t I, class... Attributes>
     static void register_row(const std::string& name, const std::source_location& location,
-                             std::size_t macro_length, std::string_view function_name,
-                             const Attributes&... attributes) {
+                             std::string_view source_root, std::size_t macro_length,
+                             std::string_view function_name, const Attributes&... attributes) {
         constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(Table)>>;
         const auto& row = Table[I];
         std::string label = row.label ? *row.label : row_index_label(I, count);
-        TestDescriptor desc =
-            declared_descriptor(name + "::" + label, location, macro_length, function_name, attributes...);
+        TestDescriptor desc = declared_descriptor(name + "::" + label, location, source_root, macro_length,
+                                                  function_name, attributes...);
         if (row.ignore) apply(desc, *row.ignore);
         if (row.should_fail) apply(desc, *row.should_fail);
         if (row.kind) apply(desc, *row.kind);
@@ -118,5 +118,6 @@ struct TableRegistrar {
     ::orrin::Result<void> name(const ::orrin::detail::table_row_value<decltype(table)>& row);               \
     [[maybe_unused]] static const ::orrin::detail::TableRegistrar<table, &name> ORRIN_DETAIL_CONCAT(        \
         orrin_registrar_, name){::orrin::detail::qualified_name<&name>(), ::std::source_location::current(), \
-                                sizeof("ORRIN_TABLE_TEST(") - 1, #name __VA_OPT__(, ) __VA_ARGS__};           \
+                                ORRIN_DETAIL_SOURCE_ROOT, sizeof("ORRIN_TABLE_TEST(") - 1,                    \
+                                #name __VA_OPT__(, ) __VA_ARGS__};                                            \
     ::orrin::Result<void> name([[maybe_unused]] const ::orrin::detail::table_row_value<decltype(table)>& row)

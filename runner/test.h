@@ -22,16 +22,16 @@
 
 #include <source_location>
 
-#include "runner/execution/bench_timer.h"
-#include "runner/fixture_tests.h"
-#include "runner/registry.h"
-#include "runtime/capture.h"
-#include "runner/table_tests.h"
-#include "runtime/checked.h"
-#include "runtime/checks.h"
-#include "runtime/error_value.h"
-#include "runtime/test_result.h"
-#include "runtime/thread.h"
+#include "execution/bench_timer.h"
+#include "fixture_tests.h"
+#include "registry.h"
+#include "table_tests.h"
+#include "../runtime/capture.h"
+#include "../runtime/checked.h"
+#include "../runtime/checks.h"
+#include "../runtime/error_value.h"
+#include "../runtime/test_result.h"
+#include "../runtime/thread.h"
 
 #define ORRIN_DETAIL_CONCAT_(a, b) a##b
 #define ORRIN_DETAIL_CONCAT(a, b) ORRIN_DETAIL_CONCAT_(a, b)
@@ -41,7 +41,7 @@
     [[maybe_unused]] static const ::orrin::detail::Registrar ORRIN_DETAIL_CONCAT(orrin_registrar_, name){ \
         ::orrin::TestBody{&::orrin::test_result_wrapper<&name>},                                      \
         ::orrin::detail::qualified_name<&name>(), ::std::source_location::current(),                  \
-        sizeof("ORRIN_TEST(") - 1, #name __VA_OPT__(, ) __VA_ARGS__};                                  \
+        ORRIN_DETAIL_SOURCE_ROOT, sizeof("ORRIN_TEST(") - 1, #name __VA_OPT__(, ) __VA_ARGS__};        \
     ::orrin::Result<void> name()
 
 #define ORRIN_BENCH(name, ...)                                                                         \
@@ -49,7 +49,7 @@
     [[maybe_unused]] static const ::orrin::detail::Registrar ORRIN_DETAIL_CONCAT(orrin_registrar_, name){ \
         ::orrin::TestBody{&::orrin::bench_result_wrapper<&name>},                                     \
         ::orrin::detail::qualified_name<&name>(), ::std::source_location::current(),                  \
-        sizeof("ORRIN_BENCH(") - 1, #name __VA_OPT__(, ) __VA_ARGS__};                                 \
+        ORRIN_DETAIL_SOURCE_ROOT, sizeof("ORRIN_BENCH(") - 1, #name __VA_OPT__(, ) __VA_ARGS__};       \
     ::orrin::Result<void> name([[maybe_unused]] ::orrin::BenchTimer& timer)
 
 // A test whose name is not a C++ identifier ("case::sorting", a documentation
@@ -62,8 +62,8 @@
     [[maybe_unused]] static const ::orrin::detail::Registrar ORRIN_DETAIL_CONCAT(orrin_named_registrar_,         \
                                                                                   __LINE__){                     \
         ::orrin::TestBody{&::orrin::test_result_wrapper<&ORRIN_DETAIL_CONCAT(orrin_named_test_, __LINE__)>},      \
-        ::std::string(test_name), ::std::source_location::current(), sizeof("ORRIN_NAMED_TEST(") - 1,             \
-        #test_name __VA_OPT__(, ) __VA_ARGS__};                                                                   \
+        ::std::string(test_name), ::std::source_location::current(), ORRIN_DETAIL_SOURCE_ROOT,                    \
+        sizeof("ORRIN_NAMED_TEST(") - 1, #test_name __VA_OPT__(, ) __VA_ARGS__};                                  \
     static ::orrin::Result<void> ORRIN_DETAIL_CONCAT(orrin_named_test_, __LINE__)()
 
 namespace orrin {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <thread>
 
-#include "runtime/append_only_bytes.h"
+#include "append_only_bytes.h"
 
 namespace orrin {
 

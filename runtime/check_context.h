@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "runtime/debug_render.h"
+#include "debug_render.h"
 
 namespace orrin {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/test_entry.h"
+#include "test_entry.h"
 
 // How a failed check ends: an assertion (assert_*) stops the test; an
 // expectation (expect_*) writes the same report and lets the test go on, and

@@ -5,8 +5,8 @@
 #include <source_location>
 #include <utility>
 
-#include "runtime/check_failure.h"
-#include "runtime/error_value.h"
+#include "check_failure.h"
+#include "error_value.h"
 
 namespace orrin {
 

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <utility>
 
-#include "runtime/check_context.h"
-#include "runtime/check_failure.h"
-#include "runtime/checks_contains.h"
-#include "runtime/checks_float.h"
-#include "runtime/checks_throws.h"
-#include "runtime/debug_render.h"
-#include "runtime/error_value.h"
-#include "runtime/stop.h"
+#include "check_context.h"
+#include "check_failure.h"
+#include "checks_contains.h"
+#include "checks_float.h"
+#include "checks_throws.h"
+#include "debug_render.h"
+#include "error_value.h"
+#include "stop.h"
 
 // Checks for test code. A failed assert_* is a stop located at the check's
 // call; a failed expect_* writes the same report and the test goes on, to fail

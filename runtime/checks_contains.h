@@ -3,8 +3,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "runtime/check_failure.h"
-#include "runtime/debug_render.h"
+#include "check_failure.h"
+#include "debug_render.h"
 
 // assert_contains / expect_contains: a text holds a text or a character, or a
 // range holds an element equal to the needle. Failures read

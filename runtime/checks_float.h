@@ -4,8 +4,8 @@
 #include <string>
 #include <type_traits>
 
-#include "runtime/check_failure.h"
-#include "runtime/debug_render.h"
+#include "check_failure.h"
+#include "debug_render.h"
 
 // Floating-point checks: within an absolute tolerance, within a relative
 // tolerance, and within a number of units in the last place (ULPs). They

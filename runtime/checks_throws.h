@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "runtime/check_failure.h"
-#include "runtime/stop.h"
-#include "runtime/type_name.h"
+#include "check_failure.h"
+#include "stop.h"
+#include "type_name.h"
 
 // Checks on what a callable throws. A stop raised inside the callable (a
 // failed check) is not an exception these checks look at: it goes on stopping

@@ -16,8 +16,8 @@
 #include <utility>
 #include <variant>
 
-#include "runtime/debug_text.h"
-#include "runtime/type_name.h"
+#include "debug_text.h"
+#include "type_name.h"
 
 // The debug rendering of any value, as failed checks show it.
 //

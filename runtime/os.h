@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/io_error.h"
+#include "io_error.h"
 
 // Plain wrappers over the few system calls the runtime's reports need.
 

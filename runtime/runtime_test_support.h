@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "runtime/error_value.h"
-#include "runtime/stop.h"
+#include "error_value.h"
+#include "stop.h"
 
 namespace orrin::testing {
 

@@ -12,6 +12,7 @@
 #include "runtime/debug_text.h"
 #include "runtime/environment.h"
 #include "runtime/os.h"
+#include "runtime/source_roots.h"
 #include "runtime/stack_trace.h"
 #include "runtime/thread.h"
 
@@ -59,7 +60,7 @@ std::string decimal(Number value) {
 }
 
 std::string location_text(const std::source_location& location) {
-    return std::string(location.file_name()) + ":" + decimal(location.line()) + ":" + decimal(location.column());
+    return std::string(path_from_source_root(location.file_name())) + ":" + decimal(location.line()) + ":" + decimal(location.column());
 }
 
 /// Writes to the calling thread's capture target, or to the report descriptor.

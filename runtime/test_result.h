@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "runtime/check_failure.h"
-#include "runtime/error_value.h"
-#include "runtime/test_entry.h"
+#include "check_failure.h"
+#include "error_value.h"
+#include "test_entry.h"
 
 namespace orrin {
 

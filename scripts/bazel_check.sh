@@ -86,8 +86,9 @@ for ((index = 0; index < shards; index++)); do
 done
 
 # --- orrin-tests: its test's source position is relative to the root -------
-# CMake strips the source root with -fmacro-prefix-map; Bazel compiles with
-# paths relative to the workspace, so the listing must match without it.
+# Under CMake the test target is given its root (ORRIN_SOURCE_ROOT); Bazel
+# compiles with paths relative to the workspace, so the listing must match
+# without one.
 if bazel_run build //crates/orrin-tests/src:orrin-tests; then
   line=$(grep -n "ORRIN_TEST(randomized_binding_values_follow_logical_slice_order" crates/orrin-tests/src/main.cpp | cut -d: -f1)
   listing="$(ORRIN_PREVIEW_FEATURES=1 bazel-bin/crates/orrin-tests/src/orrin-tests -Z unstable-options --list --format json)"

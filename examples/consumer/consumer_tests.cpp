@@ -1,7 +1,8 @@
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
-#include "runner/test.h"
+#include <orrin/runner/test.h>
 
 namespace checksum {
 
@@ -38,5 +39,19 @@ ORRIN_BENCH(sum_of_a_kibibyte) {
 }
 
 }  // namespace checksum
+
+namespace build {
+
+// The project declares C++20; linking orrin::runner raised it.
+static_assert(__cplusplus > 202002L);
+
+// The runner shows test positions from the project's root without rewriting
+// __FILE__ in the project's own code.
+ORRIN_TEST(file_macro_is_left_alone) {
+    orrin::assert_eq(std::string_view(__FILE__), std::string_view(CONSUMER_SOURCE_FILE));
+    return {};
+}
+
+}  // namespace build
 
 int main(int argc, char** argv) { return orrin::test_main(argc, argv); }

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/io_error.h"
+#include "../../runtime/io_error.h"
 
 namespace orrin {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "runner/engine/engine_settings.h"
-#include "runner/execution/report_writer.h"
+#include "engine_settings.h"
+#include "../execution/report_writer.h"
 
 namespace orrin {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/options/run_options.h"
+#include "../options/run_options.h"
 
 namespace orrin {
 

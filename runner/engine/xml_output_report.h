@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "runner/execution/report_writer.h"
+#include "../execution/report_writer.h"
 
 namespace orrin {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "runner/execution/run_records.h"
+#include "run_records.h"
 
 namespace orrin {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/environment.h"
+#include "../../runtime/environment.h"
 
 namespace orrin {
 

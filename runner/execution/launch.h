@@ -7,10 +7,10 @@
 #include <optional>
 #include <string_view>
 
-#include "runner/execution/completion_queue.h"
-#include "runner/options/run_options.h"
-#include "runner/selection/selection.h"
-#include "runtime/thread.h"
+#include "completion_queue.h"
+#include "../options/run_options.h"
+#include "../selection/selection.h"
+#include "../../runtime/thread.h"
 
 namespace orrin {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <variant>
 
-#include "runner/execution/run_records.h"
-#include "runner/options/time_limits.h"
-#include "runtime/test_entry.h"
+#include "run_records.h"
+#include "../options/time_limits.h"
+#include "../../runtime/test_entry.h"
 
 namespace orrin {
 

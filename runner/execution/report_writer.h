@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "runner/execution/run_records.h"
-#include "runtime/io_error.h"
+#include "run_records.h"
+#include "../../runtime/io_error.h"
 
 namespace orrin {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/execution/run_records.h"
-#include "runtime/io_error.h"
+#include "run_records.h"
+#include "../../runtime/io_error.h"
 
 namespace orrin {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-#include "runtime/environment.h"
+#include "../../runtime/environment.h"
 
 namespace orrin {
 

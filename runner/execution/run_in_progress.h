@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/capture.h"
-#include "runtime/test_entry.h"
+#include "../../runtime/capture.h"
+#include "../../runtime/test_entry.h"
 
 // What the runner knows about a run in progress, kept so that it can still be
 // told when the process is ending abnormally: from a signal handler (a crash,

@@ -5,12 +5,12 @@
 #include <expected>
 #include <vector>
 
-#include "runner/execution/launch.h"
-#include "runner/execution/report_writer.h"
-#include "runner/execution/result_log.h"
-#include "runner/options/run_options.h"
-#include "runtime/io_error.h"
-#include "runtime/test_entry.h"
+#include "launch.h"
+#include "report_writer.h"
+#include "result_log.h"
+#include "../options/run_options.h"
+#include "../../runtime/io_error.h"
+#include "../../runtime/test_entry.h"
 
 namespace orrin {
 

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "runner/execution/bench_timer.h"
-#include "runner/options/time_limits.h"
-#include "runtime/test_entry.h"
+#include "bench_timer.h"
+#include "../options/time_limits.h"
+#include "../../runtime/test_entry.h"
 
 namespace orrin {
 

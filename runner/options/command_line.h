@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "runner/options/option_scanner.h"
-#include "runner/options/run_options.h"
-#include "runtime/environment.h"
+#include "option_scanner.h"
+#include "run_options.h"
+#include "../../runtime/environment.h"
 
 namespace orrin {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/options/time_limits.h"
-#include "runner/terminal/color_mode.h"
+#include "time_limits.h"
+#include "../terminal/color_mode.h"
 
 namespace orrin {
 

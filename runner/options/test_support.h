@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/capture.h"
-#include "runtime/environment.h"
-#include "runtime/stop.h"
+#include "../../runtime/capture.h"
+#include "../../runtime/environment.h"
+#include "../../runtime/stop.h"
 
 namespace orrin {
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "runtime/duration.h"
-#include "runtime/environment.h"
-#include "runtime/test_entry.h"
+#include "../../runtime/duration.h"
+#include "../../runtime/environment.h"
+#include "../../runtime/test_entry.h"
 
 namespace orrin {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/execution/run_records.h"
-#include "runtime/test_entry.h"
+#include "../execution/run_records.h"
+#include "../../runtime/test_entry.h"
 
 namespace orrin {
 

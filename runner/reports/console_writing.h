@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/execution/report_writer.h"
-#include "runner/execution/run_records.h"
-#include "runner/options/time_limits.h"
-#include "runner/reports/console_text.h"
-#include "runner/terminal/console_output.h"
-#include "runtime/io_error.h"
+#include "../execution/report_writer.h"
+#include "../execution/run_records.h"
+#include "../options/time_limits.h"
+#include "console_text.h"
+#include "../terminal/console_output.h"
+#include "../../runtime/io_error.h"
 
 namespace orrin {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/terminal/console_output.h"
+#include "../terminal/console_output.h"
 
 namespace orrin::testing {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "runner/execution/report_writer.h"
-#include "runner/options/run_options.h"
+#include "../execution/report_writer.h"
+#include "../options/run_options.h"
 
 namespace orrin {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "runner/execution/report_writer.h"
-#include "runner/terminal/console_output.h"
+#include "../execution/report_writer.h"
+#include "../terminal/console_output.h"
 
 namespace orrin {
 

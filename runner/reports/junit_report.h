@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "runner/execution/report_writer.h"
-#include "runner/terminal/console_output.h"
+#include "../execution/report_writer.h"
+#include "../terminal/console_output.h"
 
 namespace orrin {
 

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "runner/execution/report_writer.h"
-#include "runner/options/run_options.h"
-#include "runner/reports/run_log.h"
-#include "runtime/io_error.h"
-#include "runtime/test_entry.h"
+#include "../execution/report_writer.h"
+#include "../options/run_options.h"
+#include "run_log.h"
+#include "../../runtime/io_error.h"
+#include "../../runtime/test_entry.h"
 
 namespace orrin {
 

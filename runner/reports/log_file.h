@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/io_error.h"
-#include "runtime/os.h"
+#include "../../runtime/io_error.h"
+#include "../../runtime/os.h"
 
 namespace orrin {
 

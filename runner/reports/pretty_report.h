@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "runner/reports/console_writing.h"
+#include "console_writing.h"
 
 namespace orrin {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "runner/execution/report_writer.h"
-#include "runner/options/run_options.h"
-#include "runner/terminal/console_output.h"
-#include "runtime/test_entry.h"
+#include "../execution/report_writer.h"
+#include "../options/run_options.h"
+#include "../terminal/console_output.h"
+#include "../../runtime/test_entry.h"
 
 namespace orrin {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/execution/report_writer.h"
-#include "runner/execution/run_records.h"
-#include "runner/reports/fake_console_output.h"
+#include "../execution/report_writer.h"
+#include "../execution/run_records.h"
+#include "fake_console_output.h"
 
 namespace orrin::testing {
 

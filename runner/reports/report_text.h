@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runner/execution/run_records.h"
+#include "../execution/run_records.h"
 
 namespace orrin {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "runner/execution/result_log.h"
-#include "runner/reports/log_file.h"
-#include "runtime/io_error.h"
+#include "../execution/result_log.h"
+#include "log_file.h"
+#include "../../runtime/io_error.h"
 
 namespace orrin {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "runtime/utf8.h"
+#include "../../runtime/utf8.h"
 
 // The escapes of the JSON and JUnit reports, written piece by piece to a sink
 // without allocating, for a report completed while the process is dying. They

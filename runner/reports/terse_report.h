@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "runner/reports/console_writing.h"
+#include "console_writing.h"
 
 namespace orrin {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/options/run_options.h"
-#include "runtime/test_entry.h"
+#include "../options/run_options.h"
+#include "../../runtime/test_entry.h"
 
 namespace orrin {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "runner/terminal/terminal_description.h"
+#include "terminal_description.h"
 
 namespace orrin {
 

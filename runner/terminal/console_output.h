@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "runner/terminal/byte_sink.h"
-#include "runner/terminal/capability_expansion.h"
-#include "runner/terminal/color_mode.h"
-#include "runner/terminal/terminal_description.h"
-#include "runtime/io_error.h"
+#include "byte_sink.h"
+#include "capability_expansion.h"
+#include "color_mode.h"
+#include "terminal_description.h"
+#include "../../runtime/io_error.h"
 
 namespace orrin {
 

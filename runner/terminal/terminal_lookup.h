@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/terminal/terminal_description.h"
-#include "runtime/environment.h"
+#include "terminal_description.h"
+#include "../../runtime/environment.h"
 
 namespace orrin {
 
