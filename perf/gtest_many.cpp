@@ -1,11 +1,28 @@
-// One tenth of the 10,000 trivial tests under GoogleTest (PERF_PART picks
-// which tenth): Trivial.t0000 to Trivial.t9999.
+// 10,000 trivial tests under GoogleTest, Trivial.t0000 to Trivial.t9999,
+// registered in a loop through its public registration call (TEST() does the
+// same registration through a class per test, at minutes of compile time).
 
 #include <gtest/gtest.h>
 
-#include "perf/name_grid.h"
+#include <cstdio>
 
-#define PERF_GTEST_TRIVIAL(id) \
-    TEST(Trivial, id) {}
+#include "perf/many.h"
 
-PERF_DECLARE_1000(PERF_GTEST_TRIVIAL, PERF_PASTE(t, PERF_PART))
+namespace {
+
+class TrivialTest : public testing::Test {
+public:
+    void TestBody() override {}
+};
+
+const bool registered = [] {
+    for (int i = 0; i < perf::many_tests; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "t%04d", i);
+        testing::RegisterTest("Trivial", name, nullptr, nullptr, __FILE__, __LINE__,
+                              []() -> testing::Test* { return new TrivialTest; });
+    }
+    return true;
+}();
+
+}  // namespace

@@ -1,12 +1,28 @@
-// One tenth of the 10,000 trivial tests on the runner (PERF_PART picks which
-// tenth): tests t0000::trivial to t9999::trivial.
+// 10,000 trivial tests on the runner, t0000::trivial to t9999::trivial.
+// They are registered in a loop through the same registrar the ORRIN_TEST
+// declaration uses (only the qualified name is formatted here instead of read
+// from the compiler's rendering): 10,000 separate declarations cost minutes of
+// compile time and measure the same thing.
 
-#include "perf/name_grid.h"
+#include <cstdio>
+
+#include "perf/many.h"
 #include "runner/test.h"
 
-#define PERF_ORRIN_TRIVIAL(id)             \
-    namespace id {                         \
-    ORRIN_TEST(trivial) { return {}; }     \
-    }
+namespace {
 
-PERF_DECLARE_1000(PERF_ORRIN_TRIVIAL, PERF_PASTE(t, PERF_PART))
+orrin::Result<void> trivial() { return {}; }
+
+const bool registered = [] {
+    for (int i = 0; i < perf::many_tests; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "t%04d::trivial", i);
+        orrin::detail::Registrar(orrin::TestBody{&orrin::test_result_wrapper<&trivial>}, name,
+                                 std::source_location::current(), sizeof("ORRIN_TEST(") - 1, "trivial");
+    }
+    return true;
+}();
+
+}  // namespace
+
+int main(int argc, char** argv) { return orrin::test_main(argc, argv); }

@@ -1,11 +1,14 @@
 // The floor of a runner that starts one thread per test: creates and joins
 // threads with 2 MiB stacks one after another, doing nothing on them.
-// Usage: perf_thread_floor [COUNT] [--own-stack]   (default 10000)
+// Usage: perf_thread_floor [COUNT] [--own-stack] [--pin]   (default 10000)
 // With --own-stack every thread runs on one stack allocated once, as a
 // runner keeping a pool of stacks would; the C library then neither caches
-// nor releases the stack's pages when a thread ends.
+// nor releases the stack's pages when a thread ends. With --pin the process
+// and its threads run on one processor only, so no thread start or end hands
+// work over to another processor.
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 
 #include <cerrno>
@@ -30,12 +33,21 @@ int fail(const char* what, int error) {
 int main(int argc, char** argv) {
     long count = 10000;
     bool own_stack = false;
+    bool pin = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--own-stack") {
             own_stack = true;
+        } else if (std::string_view(argv[i]) == "--pin") {
+            pin = true;
         } else {
             count = std::strtol(argv[i], nullptr, 10);
         }
+    }
+    if (pin) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) return fail("sched_setaffinity", errno);
     }
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);

@@ -48,8 +48,14 @@ std::expected<std::unique_ptr<RunLog>, IoError> open_log(const RunOptions& optio
     return open_run_log(*options.logfile);
 }
 
+/// Standard output for the report. Reading the terminal's description is most
+/// of the start-up of a run whose output is not a terminal; only colour needs it.
+std::unique_ptr<ConsoleOutput> report_output(const RunOptions& options) {
+    return report_uses_colour(options) ? open_console_output() : open_plain_console_output();
+}
+
 void list_selected(const RunOptions& options, const std::vector<TestEntry>& registry) {
-    const std::unique_ptr<ReportWriter> writer = open_report_writer(options, registry, 1, open_console_output());
+    const std::unique_ptr<ReportWriter> writer = open_report_writer(options, registry, 1, report_output(options));
     auto log = open_log(options);
     if (!log) exit_with_error("io error when listing tests: " + log.error().describe());
     if (IoResult listed = list_tests(options, registry, *writer, log->get()); !listed) {
@@ -65,7 +71,7 @@ void run_selected(const RunOptions& options, const std::vector<TestEntry>& regis
     const std::uint64_t concurrency = options.test_threads ? *options.test_threads : default_concurrency();
     const std::optional<std::chrono::seconds> hang_timeout = hang_timeout_setting(process_environment());
     const std::unique_ptr<ReportWriter> writer = guard_report_writer(
-        with_engine_outputs(open_report_writer(options, registry, concurrency, open_console_output()), engine),
+        with_engine_outputs(open_report_writer(options, registry, concurrency, report_output(options)), engine),
         options, registry.size());
     auto log = open_log(options);
     if (!log) exit_with_error("io error when running tests: " + log.error().describe());

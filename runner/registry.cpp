@@ -1,7 +1,6 @@
 #include "runner/registry.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "runtime/source_roots.h"
 
@@ -17,18 +16,33 @@ std::vector<TestEntry>& registry_storage() {
 
 void register_test(TestEntry entry) { registry_storage().push_back(std::move(entry)); }
 
-std::vector<TestEntry> registered_tests() {
-    const std::vector<TestEntry>& stored = registry_storage();
-    // Sorting positions rather than entries copies each entry once. std::string
-    // compares as unsigned bytes, so the order does not depend on the locale.
+const std::vector<TestEntry>& registered_tests() {
+    std::vector<TestEntry>& stored = registry_storage();
+    // std::string compares as unsigned bytes, so the order does not depend on
+    // the locale. Sorted in place once: a second copy of every entry would be
+    // most of the memory a large suite needs.
+    const auto by_name = [](const TestEntry& a, const TestEntry& b) { return a.desc.name < b.desc.name; };
+    if (std::is_sorted(stored.begin(), stored.end(), by_name)) return stored;
     std::vector<std::size_t> order(stored.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return stored[a].desc.name < stored[b].desc.name; });
-    std::vector<TestEntry> entries;
-    entries.reserve(stored.size());
-    for (std::size_t i : order) entries.push_back(stored[i]);
-    return entries;
+                     [&](std::size_t a, std::size_t b) { return by_name(stored[a], stored[b]); });
+    // The positions are applied in place, cycle by cycle: a sorted second
+    // vector would double the registry's peak memory for a moment.
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        TestEntry held = std::move(stored[start]);
+        std::size_t at = start;
+        while (order[at] != start) {
+            const std::size_t from = order[at];
+            stored[at] = std::move(stored[from]);
+            order[at] = at;
+            at = from;
+        }
+        stored[at] = std::move(held);
+        order[at] = at;
+    }
+    return stored;
 }
 
 namespace detail {

@@ -23,8 +23,9 @@
 namespace orrin {
 
 /// Every test declared with ORRIN_TEST or ORRIN_BENCH in the program, in
-/// byte-wise order of their names whatever the link order.
-std::vector<TestEntry> registered_tests();
+/// byte-wise order of their names whatever the link order. Call it after
+/// static initialisation (from main): it sorts the entries where they are kept.
+const std::vector<TestEntry>& registered_tests();
 
 /// Adds one entry as it is: its kind, source position and flags as given (a
 /// default TestDescriptor has kind Unknown and no position). The declaration

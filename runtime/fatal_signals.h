@@ -45,7 +45,8 @@ std::size_t alternate_signal_stack_size();
 /// Gives the calling thread an alternate signal stack for its lifetime (unless
 /// it already has one, for example from a sanitizer) and notes where its own
 /// stack ends, so that a fault just past that end is named a stack overflow.
-/// start_thread() does this for every thread it starts.
+/// start_thread() does this for every thread it starts. The stacks of ended
+/// threads are kept for the threads that start next.
 class AlternateSignalStack {
 public:
     AlternateSignalStack();

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "runtime/fatal_signals.h"
 #include "runtime/signal_safe_output.h"
@@ -90,6 +91,41 @@ void on_fatal_signal(int number, siginfo_t* info, void* /*context*/) {
     deliver_again(number, info);
 }
 
+/// Alternate signal stacks of ended threads, kept for the threads that start
+/// next. A thread per test would otherwise map and unmap one each, and every
+/// unmapping interrupts each processor the process runs on to flush its view
+/// of the memory.
+class SpareSignalStacks {
+public:
+    /// A kept stack's mapping, or null when none is left.
+    void* take() {
+        const std::lock_guard lock(mutex_);
+        return count_ == 0 ? nullptr : stacks_[--count_];
+    }
+    /// Keeps a mapping that no thread uses any more; false when full.
+    bool keep(void* mapping) {
+        const std::lock_guard lock(mutex_);
+        if (count_ == stacks_.size()) return false;
+        stacks_[count_++] = mapping;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::array<void*, 64> stacks_{};
+    std::size_t count_ = 0;
+};
+
+// Constant-initialised and never torn down: a thread abandoned by the run may
+// still end after static destructors have begun.
+constinit SpareSignalStacks* spare_stacks = nullptr;
+std::once_flag spare_stacks_made;
+
+SpareSignalStacks& spare_signal_stacks() {
+    std::call_once(spare_stacks_made, [] { spare_stacks = new SpareSignalStacks(); });
+    return *spare_stacks;
+}
+
 void note_stack_end() {
     pthread_attr_t attributes;
     if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return;
@@ -149,18 +185,22 @@ AlternateSignalStack::AlternateSignalStack() {
     note_stack_end();
     stack_t current{};
     if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+    // Worked out once: every test thread comes through here.
+    static const std::size_t size = alternate_signal_stack_size();
     // One guard page below the stack: a handler that overflows it faults
     // instead of writing over other memory.
-    const std::size_t size = alternate_signal_stack_size();
-    const std::size_t guard = page_size();
-    void* mapping = ::mmap(nullptr, size + guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) return;
-    ::mprotect(mapping, guard, PROT_NONE);
+    static const std::size_t guard = page_size();
+    void* mapping = spare_signal_stacks().take();
+    if (mapping == nullptr) {
+        mapping = ::mmap(nullptr, size + guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED) return;
+        ::mprotect(mapping, guard, PROT_NONE);
+    }
     stack_t stack{};
     stack.ss_sp = static_cast<char*>(mapping) + guard;
     stack.ss_size = size;
     if (::sigaltstack(&stack, nullptr) != 0) {
-        ::munmap(mapping, size + guard);
+        if (!spare_signal_stacks().keep(mapping)) ::munmap(mapping, size + guard);
         return;
     }
     mapping_ = mapping;
@@ -171,8 +211,9 @@ AlternateSignalStack::~AlternateSignalStack() {
     if (mapping_ == nullptr) return;
     stack_t off{};
     off.ss_flags = SS_DISABLE;
-    ::sigaltstack(&off, nullptr);
-    ::munmap(mapping_, mapping_size_);
+    // Still in use (the thread is inside a handler on it): left alone.
+    if (::sigaltstack(&off, nullptr) != 0) return;
+    if (!spare_signal_stacks().keep(mapping_)) ::munmap(mapping_, mapping_size_);
 }
 
 void keep_alternate_signal_stack() {

@@ -1,12 +1,16 @@
 #include "runtime/thread.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "runtime/capture.h"
+#include "runtime/fatal_signals.h"
 #include "runtime/runtime_test_support.h"
 #include "runtime/stop.h"
 
@@ -149,6 +153,27 @@ TEST_F(StartThreadTest, SeamMakesStartFailWithChosenError) {
     ASSERT_TRUE(normal);
     normal->join();
     EXPECT_TRUE(ran);
+}
+
+/// The alternate signal stack of a thread started by start_thread, read on it.
+stack_t signal_stack_of_a_started_thread() {
+    stack_t stack{};
+    auto handle = start_thread({"signal stack", 0}, [&] { ::sigaltstack(nullptr, &stack); });
+    EXPECT_TRUE(handle);
+    if (handle) handle->join();
+    return stack;
+}
+
+TEST_F(StartThreadTest, EveryThreadHasAnAlternateSignalStackAndTheNextThreadReusesIt) {
+    const stack_t first = signal_stack_of_a_started_thread();
+    EXPECT_EQ(first.ss_flags & SS_DISABLE, 0);
+    EXPECT_NE(first.ss_sp, nullptr);
+    // A sanitizer may have given the thread a stack of its own, which it manages.
+    if (first.ss_size != alternate_signal_stack_size()) GTEST_SKIP() << "not the runtime's signal stack";
+    const stack_t second = signal_stack_of_a_started_thread();
+    EXPECT_EQ(second.ss_flags & SS_DISABLE, 0);
+    EXPECT_EQ(second.ss_sp, first.ss_sp);
+    EXPECT_EQ(second.ss_size, first.ss_size);
 }
 
 TEST_F(StartThreadTest, DroppedHandleDetaches) {

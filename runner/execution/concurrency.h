@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "../../runtime/environment.h"
@@ -29,7 +29,14 @@ std::uint64_t available_processors();
 /// quota of the group and its ancestors, from cpu.max (version 2) or
 /// cpu.cfs_quota_us and cpu.cfs_period_us (version 1). Nothing when no quota is set
 /// or the files cannot be read.
-std::optional<std::uint64_t> cgroup_cpu_limit(const std::filesystem::path& self_cgroup,
-                                              const std::filesystem::path& cgroup_root);
+std::optional<std::uint64_t> cgroup_cpu_limit(const std::string& self_cgroup, const std::string& cgroup_root);
+
+namespace detail {
+/// The whole of a small file (at most 64 KiB), read with plain system calls;
+/// nothing when it cannot be read.
+std::optional<std::string> read_small_file(const std::string& path);
+/// Whether the path names a directory.
+bool is_directory(const std::string& path);
+}  // namespace detail
 
 }  // namespace orrin

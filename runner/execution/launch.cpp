@@ -135,40 +135,46 @@ void notice_test_on_runner_thread(const std::error_code& error) {
 
 }  // namespace
 
-std::optional<JoinHandle> launch_test(const RunOptions& options, const TestToRun& test,
+std::optional<JoinHandle> launch_test(const RunOptions& options, std::shared_ptr<const TestToRun> test,
                                       const std::shared_ptr<CompletionQueue>& completions,
                                       const LaunchHooks& hooks) {
     const TestSettings settings = settings_from(options);
-    if (test.run_as == RunAs::Ignored) {
-        completions->push({test.id, test.entry.desc, Ignored{}, std::nullopt, {}});
+    if (test->run_as == RunAs::Ignored) {
+        completions->push({test->id, test->entry.desc, Ignored{}, std::nullopt, {}});
         return std::nullopt;
     }
-    if (test.run_as == RunAs::Benchmark) {
-        completions->push(run_benchmark(settings, test));
+    if (test->run_as == RunAs::Benchmark) {
+        completions->push(run_benchmark(settings, *test));
         return std::nullopt;
     }
 
-    // The thread owns copies of everything it touches, and a share of the
-    // queue, so that a test abandoned by fail-fast outlives the run safely.
+    // The thread owns a share of the test and of the queue, and copies of the
+    // settings, so that a test abandoned by fail-fast outlives the run safely.
+    ThreadOptions thread_options{test->entry.desc.name, test_thread_stack_size()};
     std::function<void()> task = [settings, test, completions, after = hooks.after_hand_back] {
         struct LiveCount {
             ~LiveCount() { live_threads.fetch_sub(1, std::memory_order_acq_rel); }
         } live_count;
-        completions->push(run_one_test(settings, test));
+        completions->push(run_one_test(settings, *test));
         if (after) after();
     };
-    ThreadOptions thread_options{test.entry.desc.name, test_thread_stack_size()};
     live_threads.fetch_add(1, std::memory_order_acq_rel);
-    std::expected<JoinHandle, std::error_code> started = start_thread(std::move(thread_options), task);
+    std::expected<JoinHandle, std::error_code> started = start_thread(std::move(thread_options), std::move(task));
     if (started) return std::move(*started);
     live_threads.fetch_sub(1, std::memory_order_acq_rel);
 
     if (started.error() == std::errc::resource_unavailable_try_again) {
         notice_test_on_runner_thread(started.error());
-        completions->push(run_one_test(settings, test));
+        completions->push(run_one_test(settings, *test));
         return std::nullopt;
     }
     raise_stop("failed to spawn thread to run test: " + describe_start_error(started.error()));
+}
+
+std::optional<JoinHandle> launch_test(const RunOptions& options, const TestToRun& test,
+                                      const std::shared_ptr<CompletionQueue>& completions,
+                                      const LaunchHooks& hooks) {
+    return launch_test(options, std::make_shared<const TestToRun>(test), completions, hooks);
 }
 
 std::uint64_t live_test_threads() { return live_threads.load(std::memory_order_acquire); }

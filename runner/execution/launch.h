@@ -26,6 +26,13 @@ struct LaunchHooks {
 /// completion to `completions`. When the thread cannot be started for lack of
 /// resources the test runs on the calling thread; any other start failure stops
 /// the runner with "failed to spawn thread to run test: " and the description.
+///
+/// The thread shares `test` (often a part of the run's list) instead of
+/// copying it, so that a test abandoned by fail-fast keeps it alive.
+std::optional<JoinHandle> launch_test(const RunOptions& options, std::shared_ptr<const TestToRun> test,
+                                      const std::shared_ptr<CompletionQueue>& completions,
+                                      const LaunchHooks& hooks = {});
+/// The same for a test the caller keeps: the thread gets its own copy.
 std::optional<JoinHandle> launch_test(const RunOptions& options, const TestToRun& test,
                                       const std::shared_ptr<CompletionQueue>& completions,
                                       const LaunchHooks& hooks = {});

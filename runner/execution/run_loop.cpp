@@ -1,7 +1,8 @@
 #include "runner/execution/run_loop.h"
 
+#include <algorithm>
 #include <deque>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +16,14 @@ namespace orrin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+/// A list of the run, shared with its tests' threads: a thread abandoned by
+/// fail-fast keeps the list alive, and no thread needs a copy of its test.
+using SharedTests = std::shared_ptr<const std::vector<TestToRun>>;
+
+std::shared_ptr<const TestToRun> share(const SharedTests& tests, std::size_t index) {
+    return {tests, &(*tests)[index]};
+}
 
 class RunLoop {
 public:
@@ -33,9 +42,11 @@ public:
             return std::unexpected(std::move(started.error()));
         }
         if (seed) shuffle_order(*seed, lists.tests);
+        const auto tests = std::make_shared<const std::vector<TestToRun>>(std::move(lists.tests));
+        const auto benchmarks = std::make_shared<const std::vector<TestToRun>>(std::move(lists.benchmarks));
 
-        IoResult ran = concurrency == 1 ? run_serially(lists.tests) : run_concurrently(lists.tests, concurrency);
-        if (ran && !stopped_by_fail_fast_) ran = run_benchmarks(lists.benchmarks);
+        IoResult ran = concurrency == 1 ? run_serially(tests) : run_concurrently(tests, concurrency);
+        if (ran && !stopped_by_fail_fast_) ran = run_benchmarks(benchmarks);
         if (!ran) return std::unexpected(std::move(ran.error()));
 
         summary_.elapsed = std::chrono::duration_cast<Duration>(Clock::now() - start);
@@ -47,7 +58,8 @@ public:
 
 private:
     /// Joins the test's thread (when it had one), applies the join rule, then
-    /// logs, reports and counts the result. Whether the outcome is a failure.
+    /// logs, reports and counts the result: a result is reported only when
+    /// nothing of its test runs any more. Whether the outcome is a failure.
     std::expected<bool, IoError> finish_test(TestCompletion completion, std::optional<JoinHandle> handle) {
         if (handle) apply_join_rule(completion.outcome, handle->join());
         const bool failed = is_failure(completion.outcome);
@@ -65,17 +77,17 @@ private:
 
     /// Starts one test and waits for it: the step of serial mode and of the
     /// benchmarks. Whether the outcome is a failure.
-    std::expected<bool, IoError> run_one(const TestToRun& test) {
-        if (IoResult started = writer_.report_test_start(test.entry.desc); !started) {
+    std::expected<bool, IoError> run_one(const SharedTests& tests, std::size_t index) {
+        if (IoResult started = writer_.report_test_start((*tests)[index].entry.desc); !started) {
             return std::unexpected(started.error());
         }
-        std::optional<JoinHandle> handle = launch_test(options_, test, completions_, parameters_.launch);
+        std::optional<JoinHandle> handle = launch_test(options_, share(tests, index), completions_, parameters_.launch);
         return finish_test(completions_->wait(), std::move(handle));
     }
 
-    IoResult run_serially(const std::vector<TestToRun>& tests) {
-        for (const TestToRun& test : tests) {
-            const std::expected<bool, IoError> failed = run_one(test);
+    IoResult run_serially(const SharedTests& tests) {
+        for (std::size_t i = 0; i < tests->size(); ++i) {
+            const std::expected<bool, IoError> failed = run_one(tests, i);
             if (!failed) return std::unexpected(failed.error());
             if (*failed && options_.fail_fast) {
                 stopped_by_fail_fast_ = true;
@@ -86,30 +98,41 @@ private:
     }
 
     /// Fail-fast does not apply to benchmarks.
-    IoResult run_benchmarks(const std::vector<TestToRun>& benchmarks) {
-        for (const TestToRun& benchmark : benchmarks) {
-            if (auto finished = run_one(benchmark); !finished) return std::unexpected(finished.error());
+    IoResult run_benchmarks(const SharedTests& benchmarks) {
+        for (std::size_t i = 0; i < benchmarks->size(); ++i) {
+            if (auto finished = run_one(benchmarks, i); !finished) return std::unexpected(finished.error());
         }
         return {};
     }
 
-    IoResult run_concurrently(const std::vector<TestToRun>& tests, std::uint64_t concurrency) {
+    IoResult run_concurrently(const SharedTests& tests, std::uint64_t concurrency) {
         struct Deadline {
             std::uint64_t id;
             const TestDescriptor* desc;  // into `tests`
             Clock::time_point at;
         };
-        std::map<std::uint64_t, std::optional<JoinHandle>> running;
+        struct Running {
+            std::uint64_t id;
+            std::optional<JoinHandle> handle;
+        };
+        // At most `concurrency` entries: a search costs less than a tree node per test.
+        std::vector<Running> running;
+        running.reserve(std::min<std::uint64_t>(concurrency, tests->size()));
+        const auto find_running = [&](std::uint64_t id) {
+            return std::find_if(running.begin(), running.end(), [&](const Running& test) { return test.id == id; });
+        };
         std::deque<Deadline> deadlines;
         std::size_t next = 0;
         std::uint64_t pending = 0;
 
-        while (next < tests.size() || pending > 0) {
-            while (pending < concurrency && next < tests.size()) {
-                const TestToRun& test = tests[next++];
+        while (next < tests->size() || pending > 0) {
+            while (pending < concurrency && next < tests->size()) {
+                const std::size_t index = next++;
+                const TestToRun& test = (*tests)[index];
                 const Clock::time_point deadline = Clock::now() + parameters_.long_running_after;
                 if (IoResult started = writer_.report_test_start(test.entry.desc); !started) return started;
-                running.emplace(test.id, launch_test(options_, test, completions_, parameters_.launch));
+                running.push_back(
+                    {test.id, launch_test(options_, share(tests, index), completions_, parameters_.launch)});
                 deadlines.push_back({test.id, &test.entry.desc, deadline});
                 ++pending;
             }
@@ -121,15 +144,15 @@ private:
                 while (!deadlines.empty() && deadlines.front().at <= now) {
                     const Deadline due = deadlines.front();
                     deadlines.pop_front();
-                    if (running.contains(due.id)) {
+                    if (find_running(due.id) != running.end()) {
                         if (IoResult noticed = writer_.report_long_running(*due.desc); !noticed) return noticed;
                     }
                 }
             }
 
             std::optional<JoinHandle> handle;
-            if (auto found = running.find(completion->id); found != running.end()) {
-                handle = std::move(found->second);
+            if (auto found = find_running(completion->id); found != running.end()) {
+                handle = std::move(found->handle);
                 running.erase(found);
             }
             const std::expected<bool, IoError> failed = finish_test(std::move(*completion), std::move(handle));
@@ -137,10 +160,10 @@ private:
             --pending;
             if (*failed && options_.fail_fast) {
                 stopped_by_fail_fast_ = true;
-                for (auto& [id, left] : running) {
-                    if (left) {
+                for (Running& left : running) {
+                    if (left.handle) {
                         abandoned_threads_ = true;
-                        left->detach();
+                        left.handle->detach();
                     }
                 }
                 return {};

@@ -42,6 +42,22 @@ TestResult sleeps_a_little() {
     return {};
 }
 
+/// Set by the thread-local destructor of a test that ends slowly.
+std::atomic<bool> slow_thread_local_ended{false};
+
+/// A test whose thread-local object takes a while to go after the body returned.
+TestResult leaves_a_slow_thread_local() {
+    struct SlowToGo {
+        ~SlowToGo() {
+            std::this_thread::sleep_for(50ms);
+            slow_thread_local_ended = true;
+        }
+    };
+    thread_local SlowToGo slow;
+    (void)&slow;
+    return {};
+}
+
 TestResult counted_bench(BenchTimer& timer) {
     ++bench_calls;
     timer.iter([] {});
@@ -292,6 +308,25 @@ TEST_F(RunLoop, AThreadThatStopsAfterReportingSuccessFails) {
         EXPECT_NE(std::find(events.begin(), events.end(), "result a::passes failed: panicked after reporting success"),
                   events.end());
         EXPECT_NE(std::find(events.begin(), events.end(), "result b::fails failed"), events.end());
+    }
+}
+
+TEST_F(RunLoop, AResultIsReportedOnlyAfterItsThreadHasEnded) {
+    for (std::uint64_t threads : {1u, 2u}) {
+        SCOPED_TRACE(threads);
+        recorder_ = {};
+        slow_thread_local_ended = false;
+        options_.test_threads = threads;
+        std::vector<bool> ended_at_report;
+        recorder_.on_event = [&](const std::string& event) {
+            if (event.starts_with("log ") || event.starts_with("result ")) {
+                ended_at_report.push_back(slow_thread_local_ended);
+            }
+        };
+        const auto outcome = run({entry("a::slow_to_end", &leaves_a_slow_thread_local)}, true);
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(outcome->success);
+        EXPECT_EQ(ended_at_report, (std::vector<bool>{true, true}));
     }
 }
 

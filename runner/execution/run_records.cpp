@@ -11,11 +11,15 @@ bool is_failure(const TestOutcome& outcome) {
 
 void count_result(RunSummary& summary, const TestDescriptor& desc, const TestOutcome& outcome,
                   std::string_view captured_output) {
-    std::string output(captured_output);
     if (std::holds_alternative<Passed>(outcome)) {
         ++summary.passed;
-        summary.successes.push_back({desc, std::move(output)});
-    } else if (std::holds_alternative<Failed>(outcome)) {
+        // Only a run that shows passing tests' output reads this list; kept
+        // always, it would hold a copy of every passed test.
+        if (summary.show_output) summary.successes.push_back({desc, std::string(captured_output)});
+        return;
+    }
+    std::string output(captured_output);
+    if (std::holds_alternative<Failed>(outcome)) {
         ++summary.failed;
         summary.failures.push_back({desc, std::move(output)});
     } else if (const auto* failed = std::get_if<FailedWithMessage>(&outcome)) {

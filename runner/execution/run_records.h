@@ -60,7 +60,7 @@ struct RunSummary {
     std::uint64_t measured = 0;
     std::uint64_t filtered_out = 0;
     std::vector<CapturedResult> failures;
-    std::vector<CapturedResult> successes;
+    std::vector<CapturedResult> successes;  // filled only when show_output is set
     std::vector<CapturedResult> ignored_tests;
     std::vector<CapturedResult> time_failures;
     std::map<std::string, Metric> metrics;

@@ -11,11 +11,34 @@ namespace orrin {
 ConsoleWriter::ConsoleWriter(std::unique_ptr<ConsoleOutput> output, bool use_colour)
     : output_(std::move(output)), use_colour_(use_colour) {}
 
-IoResult ConsoleWriter::plain(std::string_view text) { return output_->write_plain(text); }
+IoResult ConsoleWriter::plain(std::string_view text) {
+    if (holding_) {
+        held_ += text;
+        return {};
+    }
+    return output_->write_plain(text);
+}
 
 IoResult ConsoleWriter::coloured(std::string_view text, TerminalColour colour) {
-    if (!use_colour_) return output_->write_plain(text);
+    if (!use_colour_) return plain(text);
+    if (IoResult written = write_held(); !written) return written;
     return output_->write_coloured(text, colour);
+}
+
+IoResult ConsoleWriter::write_held() {
+    if (held_.empty()) return {};
+    IoResult written = output_->write_plain(held_);
+    held_.clear();
+    return written;
+}
+
+IoResult ConsoleWriter::release_flushes(IoResult written) {
+    holding_ = false;
+    if (!written) {
+        held_.clear();
+        return written;
+    }
+    return write_held();
 }
 
 IoResult write_output_section(ConsoleWriter& writer, std::string_view title,

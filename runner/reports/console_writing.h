@@ -27,7 +27,10 @@ struct ConsoleReportSettings {
 };
 
 /// The two ways the console reports write: plain text, and coloured items that
-/// come out plain when colour is off. Every write is flushed at once.
+/// come out plain when colour is off. Every write is flushed at once. Between
+/// hold_flushes() and release_flushes() plain text is gathered and written
+/// just before the next coloured item or at the release, so that the pieces of
+/// one result line leave in one write.
 class ConsoleWriter {
 public:
     ConsoleWriter(std::unique_ptr<ConsoleOutput> output, bool use_colour);
@@ -36,9 +39,18 @@ public:
     IoResult coloured(std::string_view text, TerminalColour colour);
     bool use_colour() const { return use_colour_; }
 
+    void hold_flushes() { holding_ = true; }
+    /// Flushes what was held; `written` is the outcome of the held writes,
+    /// returned as it is when it failed.
+    IoResult release_flushes(IoResult written);
+
 private:
+    IoResult write_held();
+
     std::unique_ptr<ConsoleOutput> output_;
     bool use_colour_;
+    bool holding_ = false;
+    std::string held_;
 };
 
 /// The captured outputs of `results` in arrival order, then their names sorted

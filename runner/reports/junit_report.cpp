@@ -30,12 +30,54 @@ std::string xml_characters(std::string_view text) {
     return cleaned;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t position = 0;
-    while ((position = text.find(from, position)) != std::string::npos) {
-        text.replace(position, from.size(), to);
-        position += to.size();
+/// Whether `text` is already what xml_characters() makes of it: ASCII
+/// without the control characters that XML 1.0 does not allow.
+bool is_plain_xml_ascii(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')) return false;
     }
+    return true;
+}
+
+/// The text of CDATA sections as if "]]>", "<?", line feed and carriage
+/// return had been replaced one after another through the whole text, in one
+/// pass: none of those replacements can form or break a match of another.
+std::string split_cdata_sections(std::string_view text) {
+    std::string split;
+    split.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ']' && text.substr(i, 3) == "]]>") {
+            split += "]]]]><![CDATA[>";
+            i += 2;
+        } else if (c == '<' && text.substr(i, 2) == "<?") {
+            split += "<]]><![CDATA[?";
+            i += 1;
+        } else if (c == '\n') {
+            split += "]]>&#xA;<![CDATA[";
+        } else if (c == '\r') {
+            // A carriage return inside CDATA would be read back as a line feed
+            // and would break the document's single line.
+            split += "]]>&#xD;<![CDATA[";
+        } else {
+            split += c;
+        }
+    }
+    return split;
+}
+
+/// Appends `text` without its empty sections, taken left to right as a search
+/// that resumes where the last one was removed would take them.
+void append_without_empty_sections(std::string& target, std::string_view text) {
+    constexpr std::string_view empty_section = "<![CDATA[]]>";
+    std::size_t start = 0;
+    for (std::size_t at = text.find(empty_section); at != std::string_view::npos;
+         at = text.find(empty_section, start)) {
+        target.append(text.substr(start, at - start));
+        start = at + empty_section.size();
+    }
+    target.append(text.substr(start));
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -81,7 +123,12 @@ std::pair<std::string, std::string> junit_class_and_name(const TestDescriptor& d
 }
 
 std::string xml_attribute_text(std::string_view text) {
-    const std::string cleaned = xml_characters(text);
+    std::string cleaned_storage;
+    std::string_view cleaned = text;
+    if (!is_plain_xml_ascii(text)) {
+        cleaned_storage = xml_characters(text);
+        cleaned = cleaned_storage;
+    }
     std::string escaped;
     escaped.reserve(cleaned.size());
     for (const char c : cleaned) {
@@ -99,16 +146,26 @@ std::string xml_attribute_text(std::string_view text) {
     return escaped;
 }
 
+void append_xml_cdata(std::string& out, std::string_view output) {
+    // Linear in the output, and with as few copies as can be: captured output
+    // can be many megabytes. Plain ASCII output needs no decoding or cleaning.
+    std::string cleaned;
+    if (!is_plain_xml_ascii(output)) {
+        cleaned = xml_characters(output);
+        output = cleaned;
+    }
+    const std::string split = split_cdata_sections(output);
+    cleaned = std::string();
+    out.reserve(out.size() + split.size() + 12);
+    out += "<![CDATA[";
+    append_without_empty_sections(out, split);
+    out += "]]>";
+}
+
 std::string xml_cdata(std::string_view output) {
-    std::string text = xml_characters(output);
-    replace_all(text, "]]>", "]]]]><![CDATA[>");
-    replace_all(text, "<?", "<]]><![CDATA[?");
-    replace_all(text, "\n", "]]>&#xA;<![CDATA[");
-    // A carriage return inside CDATA would be read back as a line feed and
-    // would break the document's single line.
-    replace_all(text, "\r", "]]>&#xD;<![CDATA[");
-    replace_all(text, "<![CDATA[]]>", "");
-    return "<![CDATA[" + text + "]]>";
+    std::string cdata;
+    append_xml_cdata(cdata, output);
+    return cdata;
 }
 
 JunitReport::JunitReport(std::unique_ptr<ConsoleOutput> output) : output_(std::move(output)) {}
@@ -120,50 +177,77 @@ IoResult JunitReport::report_run_start(std::uint64_t /*test_count*/, std::option
 
 IoResult JunitReport::report_result(const TestDescriptor& desc, const TestOutcome& outcome,
                                     std::optional<Duration> exec_time, std::string_view captured_output,
-                                    const RunSummary& /*summary*/) {
-    results_.push_back({desc, outcome, exec_time.value_or(Duration::zero()), std::string(captured_output)});
+                                    const RunSummary& summary) {
+    // Written out now, so that no result's output is kept beyond its own text.
+    append_junit_testcase(testcases_, desc, outcome, exec_time.value_or(Duration::zero()), captured_output,
+                          summary.show_output);
     return {};
+}
+
+void append_junit_testcase(std::string& out, const TestDescriptor& desc, const TestOutcome& outcome,
+                           Duration exec_time, std::string_view captured_output, bool show_output) {
+    const auto [class_name, test_name] = junit_class_and_name(desc);
+    if (const auto* bench = std::get_if<Benchmarked>(&outcome)) {
+        out += "<testcase" + attribute("classname", "benchmark::" + class_name) + attribute("name", test_name) +
+               attribute("time", shortest_decimal(bench->samples.median / 1e9)) + " />";
+        return;
+    }
+    if (std::holds_alternative<Ignored>(outcome)) return;
+
+    out += "<testcase" + attribute("classname", class_name) + attribute("name", test_name) +
+           attribute("time", format_duration_shortest(exec_time));
+    const bool has_output = !captured_output.empty();
+    const auto append_system_out = [&] {
+        out += "<system-out>";
+        append_xml_cdata(out, captured_output);
+        out += "</system-out>";
+    };
+
+    if (std::holds_alternative<Passed>(outcome)) {
+        if (has_output && show_output) {
+            out += ">";
+            append_system_out();
+            out += "</testcase>";
+        } else {
+            out += "/>";
+        }
+        return;
+    }
+    if (std::holds_alternative<TimeLimitExceeded>(outcome)) {
+        out += "><failure type=\"timeout\"/></testcase>";
+        return;
+    }
+    out += ">";
+    if (const auto* with_message = std::get_if<FailedWithMessage>(&outcome)) {
+        out += "<failure" + attribute("message", with_message->message) + attribute("type", "assert") + "/>";
+    } else {
+        out += "<failure type=\"assert\"/>";
+    }
+    if (has_output) append_system_out();
+    out += "</testcase>";
 }
 
 std::string junit_testcase(const TestDescriptor& desc, const TestOutcome& outcome, Duration exec_time,
                            std::string_view captured_output, bool show_output) {
-    const auto [class_name, test_name] = junit_class_and_name(desc);
-    if (const auto* bench = std::get_if<Benchmarked>(&outcome)) {
-        return "<testcase" + attribute("classname", "benchmark::" + class_name) + attribute("name", test_name) +
-               attribute("time", shortest_decimal(bench->samples.median / 1e9)) + " />";
-    }
-    if (std::holds_alternative<Ignored>(outcome)) return {};
-
-    const std::string start = "<testcase" + attribute("classname", class_name) + attribute("name", test_name) +
-                              attribute("time", format_duration_shortest(exec_time));
-    const std::string system_out = "<system-out>" + xml_cdata(captured_output) + "</system-out>";
-    const bool has_output = !captured_output.empty();
-
-    if (std::holds_alternative<Passed>(outcome)) {
-        if (has_output && show_output) return start + ">" + system_out + "</testcase>";
-        return start + "/>";
-    }
-    if (std::holds_alternative<TimeLimitExceeded>(outcome)) {
-        return start + "><failure type=\"timeout\"/></testcase>";
-    }
-    std::string failure = "<failure type=\"assert\"/>";
-    if (const auto* with_message = std::get_if<FailedWithMessage>(&outcome)) {
-        failure = "<failure" + attribute("message", with_message->message) + attribute("type", "assert") + "/>";
-    }
-    return start + ">" + failure + (has_output ? system_out : "") + "</testcase>";
+    std::string testcase;
+    append_junit_testcase(testcase, desc, outcome, exec_time, captured_output, show_output);
+    return testcase;
 }
 
 std::expected<bool, IoError> JunitReport::report_run_finish(const RunSummary& summary) {
-    std::string document = "<testsuites><testsuite" + attribute("name", "test") + attribute("package", "test") +
-                           attribute("id", "0") + attribute("errors", "0") +
-                           attribute("failures", decimal(summary.failed)) + attribute("tests", decimal(summary.total)) +
-                           attribute("skipped", decimal(summary.ignored)) + " >";
-    for (const CollectedResult& result : results_) {
-        document += junit_testcase(result.desc, result.outcome, result.exec_time, result.captured_output,
-                                   summary.show_output);
-    }
+    const std::string start = "<testsuites><testsuite" + attribute("name", "test") + attribute("package", "test") +
+                              attribute("id", "0") + attribute("errors", "0") +
+                              attribute("failures", decimal(summary.failed)) +
+                              attribute("tests", decimal(summary.total)) +
+                              attribute("skipped", decimal(summary.ignored)) + " >";
+    // The testcases become the document in place: with large captured output
+    // a second copy would double the memory.
+    std::string document = std::move(testcases_);
+    testcases_ = std::string();
+    document.insert(0, start);
     document += "<system-out/><system-err/></testsuite></testsuites>\n";
     if (auto written = output_->write_text(document); !written) return std::unexpected(written.error());
+    document = std::string();
     if (auto flushed = output_->flush(); !flushed) return std::unexpected(flushed.error());
     return summary.failed == 0;
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "../execution/report_writer.h"
 #include "../terminal/console_output.h"
@@ -23,7 +22,10 @@ std::pair<std::string, std::string> junit_class_and_name(const TestDescriptor& d
 /// The same as views into `name` (or into static texts); allocates nothing.
 std::pair<std::string_view, std::string_view> junit_class_and_name(std::string_view name, TestKind kind);
 
-/// One collected result as its piece of the document (empty for an ignored test).
+/// Appends one result's piece of the document to `out` (nothing for an ignored test).
+void append_junit_testcase(std::string& out, const TestDescriptor& desc, const TestOutcome& outcome,
+                           Duration exec_time, std::string_view captured_output, bool show_output);
+/// One result's piece of the document (empty for an ignored test).
 std::string junit_testcase(const TestDescriptor& desc, const TestOutcome& outcome, Duration exec_time,
                            std::string_view captured_output, bool show_output);
 
@@ -39,6 +41,8 @@ std::string xml_attribute_text(std::string_view text);
 /// return) written as a character reference between sections, empty sections
 /// removed, and the whole enclosed in one more section.
 std::string xml_cdata(std::string_view output);
+/// The same, appended to `out`.
+void append_xml_cdata(std::string& out, std::string_view output);
 
 /// One JUnit XML document: the declaration at run start, everything else at run
 /// finish in one write. Ignored tests appear only in the skipped count. A
@@ -55,15 +59,9 @@ public:
     std::expected<bool, IoError> report_run_finish(const RunSummary& summary) override;
 
 private:
-    struct CollectedResult {
-        TestDescriptor desc;
-        TestOutcome outcome;
-        Duration exec_time;
-        std::string captured_output;
-    };
-
     std::unique_ptr<ConsoleOutput> output_;
-    std::vector<CollectedResult> results_;
+    /// The testcase elements of the results reported so far, in report order.
+    std::string testcases_;
 };
 
 }  // namespace orrin

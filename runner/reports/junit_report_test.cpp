@@ -140,6 +140,54 @@ TEST(JunitReport, CdataSteps) {
     }
 }
 
+TEST(JunitReport, CdataAppendedToATextIsTheSameCdata) {
+    for (const std::string_view input : {"", "plain", "a]]>b\n", "\xFF\x01x\n"}) {
+        SCOPED_TRACE(input);
+        std::string out = "<system-out>";
+        append_xml_cdata(out, input);
+        EXPECT_EQ(out, "<system-out>" + xml_cdata(input));
+    }
+}
+
+/// The CDATA text as the replacements define it, one after another through the
+/// whole text; quadratic, so only for short inputs.
+std::string cdata_step_by_step(std::string_view output) {
+    std::string text(output);  // the callers' texts need no character cleaning
+    const auto replace_all = [&](std::string_view from, std::string_view to) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+    };
+    replace_all("]]>", "]]]]><![CDATA[>");
+    replace_all("<?", "<]]><![CDATA[?");
+    replace_all("\n", "]]>&#xA;<![CDATA[");
+    replace_all("\r", "]]>&#xD;<![CDATA[");
+    replace_all("<![CDATA[]]>", "");
+    return "<![CDATA[" + text + "]]>";
+}
+
+TEST(JunitReport, CdataInOnePassMatchesTheReplacementsOneAfterAnother) {
+    // Texts built from the characters of every marker, so markers meet,
+    // overlap and form across replaced text.
+    constexpr std::string_view alphabet = "]]><?![CDATA\n\rx";
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    for (int sample = 0; sample < 20000; ++sample) {
+        std::string input;
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const std::size_t length = (state >> 33) % 24;
+        for (std::size_t i = 0; i < length; ++i) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            input += alphabet[(state >> 33) % alphabet.size()];
+        }
+        SCOPED_TRACE(input);
+        ASSERT_EQ(xml_cdata(input), cdata_step_by_step(input));
+    }
+    for (const std::string_view input : {"<![CDATA[]]>", "<<![CDATA[]]>![CDATA[]]>]]>", "\n<![CDATA[\n]]>\n"}) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(xml_cdata(input), cdata_step_by_step(input));
+    }
+}
+
 TEST(JunitReport, AttributeText) {
     struct Row {
         std::string input;

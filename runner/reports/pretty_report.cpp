@@ -21,6 +21,13 @@ IoResult PrettyReport::report_test_start(const TestDescriptor& desc) {
 IoResult PrettyReport::report_result(const TestDescriptor& desc, const TestOutcome& outcome,
                                      std::optional<Duration> exec_time, std::string_view /*captured_output*/,
                                      const RunSummary& /*summary*/) {
+    // One write per result line unless colour needs its own.
+    writer_.hold_flushes();
+    return writer_.release_flushes(write_result_line(desc, outcome, exec_time));
+}
+
+IoResult PrettyReport::write_result_line(const TestDescriptor& desc, const TestOutcome& outcome,
+                                         std::optional<Duration> exec_time) {
     if (settings_.multithreaded) {
         if (auto written = writer_.plain(test_line(desc, settings_.padding.pad(desc))); !written) return written;
     }

@@ -17,6 +17,8 @@ public:
                            std::string_view captured_output, const RunSummary& summary) override;
 
 private:
+    IoResult write_result_line(const TestDescriptor& desc, const TestOutcome& outcome,
+                               std::optional<Duration> exec_time);
     /// "failures" when any, then "failures (time limit exceeded)" when any.
     IoResult write_failure_sections(const RunSummary& summary) override;
     IoResult write_result_word(const TestDescriptor& desc, const TestOutcome& outcome);

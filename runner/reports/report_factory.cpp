@@ -37,4 +37,9 @@ std::unique_ptr<ReportWriter> open_report_writer(const RunOptions& options, cons
     return std::make_unique<PrettyReport>(std::move(output), console_settings(options, registry, concurrency));
 }
 
+bool report_uses_colour(const RunOptions& options) {
+    const bool console = options.format == ReportFormat::Pretty || options.format == ReportFormat::Terse;
+    return !options.list && console && decide_colour(options.color, options.no_capture);
+}
+
 }  // namespace orrin

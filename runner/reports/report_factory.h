@@ -21,4 +21,10 @@ namespace orrin {
 std::unique_ptr<ReportWriter> open_report_writer(const RunOptions& options, const std::vector<TestEntry>& registry,
                                                  std::uint64_t concurrency, std::unique_ptr<ConsoleOutput> output);
 
+/// Whether the writer open_report_writer builds for `options` can colour
+/// anything: a run (not a listing) in a console format with
+/// decide_colour(options.color, options.no_capture) on. When it cannot, no
+/// terminal description is needed, and looking for one is skipped.
+bool report_uses_colour(const RunOptions& options);
+
 }  // namespace orrin

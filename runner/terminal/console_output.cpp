@@ -109,6 +109,10 @@ std::unique_ptr<ConsoleOutput> open_console_output() {
     return open_console_output(std::make_unique<DescriptorSink>(1), process_terminal_environment());
 }
 
+std::unique_ptr<ConsoleOutput> open_plain_console_output() {
+    return std::make_unique<PlainOutput>(std::make_unique<DescriptorSink>(1));
+}
+
 bool decide_colour(ColorMode mode, bool no_capture, bool stdout_is_terminal) {
     switch (mode) {
         case ColorMode::Always: return true;

@@ -86,7 +86,11 @@ private:
 /// output otherwise. Never fails; the description is read here, once.
 std::unique_ptr<ConsoleOutput> open_console_output();
 
-/// The same, writing to `sink` and reading `environment`.
+/// Plain output to standard output, for a run or listing that colours nothing:
+/// no terminal description is looked for.
+std::unique_ptr<ConsoleOutput> open_plain_console_output();
+
+/// The same as open_console_output(), writing to `sink` and reading `environment`.
 std::unique_ptr<ConsoleOutput> open_console_output(std::unique_ptr<ByteSink> sink, const TerminalEnvironment& environment);
 
 /// Whether coloured items are coloured: always, never, or (auto) when capture
