@@ -22,6 +22,9 @@ for source in "$root"/runtime/*.cpp "$root"/runner/options/*.cpp; do
   case "$source" in *_test.cpp) continue ;; esac
   runtime+=("$source")
 done
+# The runtime records the status a test passes to exit(): its link options, as
+# CMake and Bazel give them.
+exit_recording=(-Wl,--wrap=exit -Wl,--wrap=quick_exit -Wl,--undefined=__wrap_exit -Wl,--undefined=__wrap_quick_exit)
 "$cxx" "${flags[@]}" -idirafter "$gcc_include" "$root/fuzz/command_line_fuzz.cpp" "${runtime[@]}" \
-  "$libbacktrace" -lpthread -o "$out/command_line_fuzz"
+  "$libbacktrace" -lpthread "${exit_recording[@]}" -o "$out/command_line_fuzz"
 echo "fuzz targets in $out"
