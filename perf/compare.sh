@@ -47,9 +47,9 @@ echo
 
 # group NAME ROUNDS: runs the command lines on standard input in interleaved rounds.
 group() {
-  cat >"$work/$1.spec"
+  cat >"$work/$1.commands"
   echo "running $1 ..." >&2
-  "$bin/perf_rounds" "$2" "$warmup" "$work/$1.spec" >"$work/$1.tsv"
+  "$bin/perf_rounds" "$2" "$warmup" "$work/$1.commands" >"$work/$1.tsv"
 }
 
 # The processor probe: its CPU over its wall time is what the round got.

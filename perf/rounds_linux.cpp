@@ -3,8 +3,8 @@
 // ratio per round (a pair of neighbouring runs shares the machine's state) and
 // take the median and range of those ratios.
 //
-// Usage: perf_rounds ROUNDS WARMUP SPEC_FILE
-// Each line of SPEC_FILE is one command:
+// Usage: perf_rounds ROUNDS WARMUP COMMANDS_FILE
+// Each line of COMMANDS_FILE is one command:
 //   NAME STDOUT [VARIABLE=VALUE ...] -- PROGRAM [ARGUMENT ...]
 // separated by blanks (no quoting). STDOUT is the file the command's standard
 // output is truncated to and written (/dev/null to drop it). Standard error is
@@ -50,7 +50,7 @@ struct Run {
 double seconds(const timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9; }
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
 
-std::vector<Command> read_spec(const char* path) {
+std::vector<Command> read_commands(const char* path) {
     std::ifstream file(path);
     std::vector<Command> commands;
     std::string line;
@@ -116,12 +116,12 @@ Run run(const Command& command) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: perf_rounds ROUNDS WARMUP SPEC_FILE\n");
+        std::fprintf(stderr, "usage: perf_rounds ROUNDS WARMUP COMMANDS_FILE\n");
         return 2;
     }
     const long rounds = std::strtol(argv[1], nullptr, 10);
     const long warmup = std::strtol(argv[2], nullptr, 10);
-    const std::vector<Command> commands = read_spec(argv[3]);
+    const std::vector<Command> commands = read_commands(argv[3]);
     if (commands.empty()) {
         std::fprintf(stderr, "perf_rounds: no command in %s\n", argv[3]);
         return 2;
