@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runner/selection/reorder.h"
 #include "runtime/source_roots.h"
 
 namespace orrin {
@@ -27,21 +28,7 @@ const std::vector<TestEntry>& registered_tests() {
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return by_name(stored[a], stored[b]); });
-    // The positions are applied in place, cycle by cycle: a sorted second
-    // vector would double the registry's peak memory for a moment.
-    for (std::size_t start = 0; start < order.size(); ++start) {
-        if (order[start] == start) continue;
-        TestEntry held = std::move(stored[start]);
-        std::size_t at = start;
-        while (order[at] != start) {
-            const std::size_t from = order[at];
-            stored[at] = std::move(stored[from]);
-            order[at] = at;
-            at = from;
-        }
-        stored[at] = std::move(held);
-        order[at] = at;
-    }
+    reorder_in_place(stored, std::move(order));
     return stored;
 }
 

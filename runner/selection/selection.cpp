@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "runner/selection/reorder.h"
 #include "runner/selection/sharding.h"
 #include "runner/selection/sip_hash.h"
 #include "runtime/stop.h"
@@ -21,28 +22,42 @@ bool matches_any(std::string_view name, std::span<const std::string> filters, bo
 
 }  // namespace
 
-std::vector<TestEntry> select_tests(const RunOptions& options, std::span<const TestEntry> registry) {
-    std::vector<TestEntry> selected;
+const TestDescriptor& selected_descriptor(const SelectedEntry& selected, TestDescriptor& scratch) {
+    if (selected.entry->desc.ignore == selected.ignore) return selected.entry->desc;
+    scratch = selected.entry->desc;
+    scratch.ignore = selected.ignore;
+    return scratch;
+}
+
+std::vector<SelectedEntry> select_tests(const RunOptions& options, std::span<const TestEntry> registry) {
+    std::vector<SelectedEntry> selected;
     for (const TestEntry& entry : registry) {
         const std::string_view name = entry.desc.name;
         if (!options.filters.empty() && !matches_any(name, options.filters, options.exact)) continue;
         if (!options.skip.empty() && matches_any(name, options.skip, options.exact)) continue;
         if (options.exclude_should_panic && entry.desc.should_panic.kind != ShouldPanicMode::Kind::No) continue;
         if (options.ignored_mode == IgnoredMode::Only && !entry.desc.ignore) continue;
-        selected.push_back(entry);
-        if (options.ignored_mode != IgnoredMode::Normal) selected.back().desc.ignore = false;
+        selected.push_back({&entry, options.ignored_mode == IgnoredMode::Normal && entry.desc.ignore});
     }
     return keep_shard(std::move(selected), options.shard);
 }
 
-RunLists prepare_for_run(const RunOptions& options, std::vector<TestEntry> selected) {
+RunLists prepare_for_run(const RunOptions& options, std::span<const SelectedEntry> selected) {
+    const auto measured = [&](const SelectedEntry& selected) {
+        return options.run_benchmarks && is_benchmark(selected.entry->body);
+    };
+    // Reserved exactly: a list grown by doubling would touch half as much again.
+    const auto benchmarks = static_cast<std::size_t>(std::count_if(selected.begin(), selected.end(), measured));
     RunLists lists;
+    lists.tests.reserve(selected.size() - benchmarks);
+    lists.benchmarks.reserve(benchmarks);
     std::uint64_t id = 0;
-    for (TestEntry& entry : selected) {
-        const bool measured = options.run_benchmarks && is_benchmark(entry.body);
-        RunAs run_as = measured ? RunAs::Benchmark : RunAs::Test;
-        if (entry.desc.ignore || (!measured && !options.run_tests)) run_as = RunAs::Ignored;
-        (measured ? lists.benchmarks : lists.tests).push_back(TestToRun{id++, std::move(entry), run_as});
+    for (const SelectedEntry& entry : selected) {
+        const bool benchmark = measured(entry);
+        RunAs run_as = benchmark ? RunAs::Benchmark : RunAs::Test;
+        if (entry.ignore || (!benchmark && !options.run_tests)) run_as = RunAs::Ignored;
+        TestToRun& test = (benchmark ? lists.benchmarks : lists.tests).emplace_back(TestToRun{id++, *entry.entry, run_as});
+        test.entry.desc.ignore = entry.ignore;
     }
     return lists;
 }
@@ -94,11 +109,7 @@ void shuffle_order(std::uint64_t seed, std::vector<TestToRun>& tests) {
     std::vector<std::string_view> names;
     names.reserve(tests.size());
     for (const TestToRun& test : tests) names.push_back(test.entry.desc.name);
-    const std::vector<std::size_t> order = shuffled_positions(seed, names);
-    std::vector<TestToRun> shuffled;
-    shuffled.reserve(tests.size());
-    for (const std::size_t index : order) shuffled.push_back(std::move(tests[index]));
-    tests = std::move(shuffled);
+    reorder_in_place(tests, shuffled_positions(seed, names));
 }
 
 }  // namespace orrin

@@ -24,6 +24,18 @@ enum class RunAs {
     Benchmark,
 };
 
+/// A registry entry that passed selection. It points into the registry, which
+/// the caller keeps for as long as it uses the selection; `ignore` is the
+/// entry's ignore flag as the run reports it.
+struct SelectedEntry {
+    const TestEntry* entry = nullptr;
+    bool ignore = false;
+};
+
+/// The selected entry's descriptor: the registry's own, or, when selection
+/// cleared its ignore flag, a copy without the flag kept in `scratch`.
+const TestDescriptor& selected_descriptor(const SelectedEntry& selected, TestDescriptor& scratch);
+
 /// One selected entry as the run launches it.
 struct TestToRun {
     std::uint64_t id = 0;  // sequence number in selection order
@@ -43,15 +55,17 @@ struct RunLists {
 /// The registry entries that pass the name filters, the skip texts, the
 /// should-fail exclusion and the ignored mode, in registry order. Matching is
 /// byte-wise: substring, or the whole name with `exact`. With the Include and
-/// Only modes the returned entries no longer carry the ignore flag. With
-/// options.shard, only that shard of them (sharding.h).
-std::vector<TestEntry> select_tests(const RunOptions& options, std::span<const TestEntry> registry);
+/// Only modes the selected entries no longer carry the ignore flag. With
+/// options.shard, only that shard of them (sharding.h). The registry is not
+/// copied: a large suite would need twice its memory.
+std::vector<SelectedEntry> select_tests(const RunOptions& options, std::span<const TestEntry> registry);
 
 /// The selected entries with their identities in selection order, split into
 /// the run's lists. Only with `run_benchmarks` do benchmarks form the benchmark
 /// list; otherwise they run once among the tests. Entries with the ignore flag,
-/// and every test when `run_tests` is off, run as ignored.
-RunLists prepare_for_run(const RunOptions& options, std::vector<TestEntry> selected);
+/// and every test when `run_tests` is off, run as ignored. Each list holds a
+/// copy of its entries, made once.
+RunLists prepare_for_run(const RunOptions& options, std::span<const SelectedEntry> selected);
 
 /// Reads the system clock (time since the Unix epoch; negative before it).
 using SystemClockReading = std::function<std::chrono::system_clock::duration()>;

@@ -54,6 +54,12 @@ Names names_of(const std::vector<TestEntry>& entries) {
     return names;
 }
 
+Names names_of(const std::vector<SelectedEntry>& selected) {
+    Names names;
+    for (const SelectedEntry& entry : selected) names.push_back(entry.entry->desc.name);
+    return names;
+}
+
 Names names_of(const std::vector<TestToRun>& tests) {
     Names names;
     for (const TestToRun& test : tests) names.push_back(test.entry.desc.name);
@@ -123,13 +129,20 @@ TEST(SelectTests, AppliesFiltersSkipTextsShouldFailAndIgnoredModes) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::vector<TestEntry> selected = select_tests(row.options, registry);
+        const std::vector<SelectedEntry> selected = select_tests(row.options, registry);
         EXPECT_EQ(names_of(selected), row.expected);
-        for (const TestEntry& entry : selected) {
-            SCOPED_TRACE(entry.desc.name);
-            const bool was_ignored = entry.desc.name == "tests::alpha_slow";
-            EXPECT_EQ(entry.desc.ignore, was_ignored && row.options.ignored_mode == IgnoredMode::Normal);
-            EXPECT_EQ(entry.desc.ignore_message, was_ignored ? std::optional<std::string>("slow") : std::nullopt);
+        for (const SelectedEntry& entry : selected) {
+            SCOPED_TRACE(entry.entry->desc.name);
+            EXPECT_TRUE(entry.entry >= registry.data() && entry.entry < registry.data() + registry.size())
+                << "a selected entry is the registry's own, not a copy";
+            const bool was_ignored = entry.entry->desc.name == "tests::alpha_slow";
+            const bool ignore = was_ignored && row.options.ignored_mode == IgnoredMode::Normal;
+            EXPECT_EQ(entry.ignore, ignore);
+            TestDescriptor scratch;
+            const TestDescriptor& desc = selected_descriptor(entry, scratch);
+            EXPECT_EQ(desc.ignore, ignore);
+            EXPECT_EQ(desc.name, entry.entry->desc.name);
+            EXPECT_EQ(desc.ignore_message, was_ignored ? std::optional<std::string>("slow") : std::nullopt);
         }
     }
 }
@@ -144,7 +157,9 @@ TEST(SelectTests, LeavesTheRegistryUnchanged) {
 TEST(PrepareForRun, DecidesOnceHowEachEntryRuns) {
     TestEntry ignored = test("t2");
     ignored.desc.ignore = true;
-    const std::vector<TestEntry> selected{bench("b1"), test("t1"), bench("b2"), ignored};
+    const std::vector<TestEntry> entries{bench("b1"), test("t1"), bench("b2"), ignored};
+    std::vector<SelectedEntry> selected;
+    for (const TestEntry& entry : entries) selected.push_back({&entry, entry.desc.ignore});
     using enum RunAs;
     struct Row {
         bool run_tests;
@@ -179,6 +194,16 @@ TEST(PrepareForRun, DecidesOnceHowEachEntryRuns) {
         }
         EXPECT_EQ(ids, (std::map<std::string, std::uint64_t>{{"b1", 0}, {"t1", 1}, {"b2", 2}, {"t2", 3}}));
     }
+}
+
+TEST(PrepareForRun, AnIgnoredEntryThatSelectionClearedRunsWithoutTheFlag) {
+    const TestEntry entry = ignored("t");
+    const SelectedEntry selected[] = {{&entry, false}};
+    const RunLists lists = prepare_for_run(RunOptions{}, selected);
+    ASSERT_EQ(lists.tests.size(), 1u);
+    EXPECT_EQ(lists.tests[0].run_as, RunAs::Test);
+    EXPECT_FALSE(lists.tests[0].entry.desc.ignore);
+    EXPECT_EQ(lists.tests[0].entry.desc.ignore_message, "slow");
 }
 
 TEST(ChooseShuffleSeed, PrefersTheGivenSeedThenTheClock) {

@@ -47,14 +47,4 @@ std::expected<std::optional<Shard>, std::string> parse_shard(std::optional<std::
     return Shard{*index, *count};
 }
 
-std::vector<TestEntry> keep_shard(std::vector<TestEntry> selected, const std::optional<Shard>& shard) {
-    if (!shard) return selected;
-    std::vector<TestEntry> kept;
-    kept.reserve(selected.size() / shard->count + 1);
-    for (std::uint64_t position = 0; position < selected.size(); ++position) {
-        if (in_shard(*shard, position)) kept.push_back(std::move(selected[position]));
-    }
-    return kept;
-}
-
 }  // namespace orrin

@@ -26,6 +26,15 @@ inline bool in_shard(const Shard& shard, std::uint64_t position) { return positi
 /// The selected entries of `shard`, in their order; all of them without a shard.
 /// Over every index of one count the shards are disjoint and together hold
 /// every selected entry once.
-std::vector<TestEntry> keep_shard(std::vector<TestEntry> selected, const std::optional<Shard>& shard);
+template <class Entry>
+std::vector<Entry> keep_shard(std::vector<Entry> selected, const std::optional<Shard>& shard) {
+    if (!shard) return selected;
+    std::vector<Entry> kept;
+    kept.reserve(selected.size() / shard->count + 1);
+    for (std::uint64_t position = 0; position < selected.size(); ++position) {
+        if (in_shard(*shard, position)) kept.push_back(std::move(selected[position]));
+    }
+    return kept;
+}
 
 }  // namespace orrin

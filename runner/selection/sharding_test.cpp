@@ -61,7 +61,7 @@ TEST(Sharding, SplitsWhatTheFiltersSelected) {
     options.skip = {"t0", "t2"};
     options.shard = Shard{0, 2};
     std::vector<std::string> names;
-    for (const TestEntry& entry : select_tests(options, registry)) names.push_back(entry.desc.name);
+    for (const SelectedEntry& entry : select_tests(options, registry)) names.push_back(entry.entry->desc.name);
     EXPECT_EQ(names, (std::vector<std::string>{"t1", "t4"}));
 }
 
