@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace orrin {
@@ -50,6 +51,8 @@ std::size_t alternate_signal_stack_size();
 class AlternateSignalStack {
 public:
     AlternateSignalStack();
+    /// For a thread whose stack's lowest address (its guard area included) is known.
+    explicit AlternateSignalStack(std::uintptr_t stack_lowest);
     ~AlternateSignalStack();
     AlternateSignalStack(const AlternateSignalStack&) = delete;
     AlternateSignalStack& operator=(const AlternateSignalStack&) = delete;

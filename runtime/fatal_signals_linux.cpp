@@ -181,8 +181,14 @@ std::size_t alternate_signal_stack_size() {
     return (size + page - 1) / page * page;
 }
 
-AlternateSignalStack::AlternateSignalStack() {
-    note_stack_end();
+AlternateSignalStack::AlternateSignalStack() : AlternateSignalStack(0) {}
+
+AlternateSignalStack::AlternateSignalStack(std::uintptr_t known_stack_lowest) {
+    if (known_stack_lowest != 0) {
+        stack_lowest = known_stack_lowest;
+    } else {
+        note_stack_end();
+    }
     stack_t current{};
     if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
     // Worked out once: every test thread comes through here.

@@ -23,6 +23,12 @@ struct ThreadOptions {
     std::string name;
     /// Stack size in bytes; 0 means the platform default.
     std::size_t stack_size = 0;
+    /// Run on a stack of the runtime's own (stack_size must be set), which
+    /// join() keeps for the next thread started so. The C library releases the
+    /// stack of every ended thread with an madvise, which interrupts every
+    /// processor the process runs on; a kept stack is handed over as it is.
+    /// A detached thread's stack stays mapped until the process ends.
+    bool reuse_stack = false;
 };
 
 /// A started thread. join() waits for it and tells whether its body ended by

@@ -1,11 +1,15 @@
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cxxabi.h>
 #include <exception>
+#include <mutex>
+#include <vector>
 
 #include "runtime/capture.h"
 #include "runtime/fatal_signals.h"
@@ -33,6 +37,10 @@ struct JoinHandle::State {
     CaptureTarget inherited_target;
     // Written by the thread before it ends, read after pthread_join.
     bool ended_by_stop = false;
+    // A stack of the runtime's own (reuse_stack): the whole mapping, its
+    // lowest page the guard.
+    void* stack_mapping = nullptr;
+    std::size_t stack_mapping_size = 0;
 };
 
 const std::string& current_thread_name() { return thread_name; }
@@ -58,12 +66,72 @@ void run_thread_body(JoinHandle::State& state) {
     }
 }
 
+std::size_t page_size() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
+
+/// Stacks of joined threads, kept for the threads that start next. A few are
+/// enough: a run has at most as many test threads as it runs tests at once.
+class SpareThreadStacks {
+public:
+    void* take(std::size_t mapping_size) {
+        const std::lock_guard lock(mutex_);
+        for (auto at = stacks_.begin(); at != stacks_.end(); ++at) {
+            if (at->size != mapping_size) continue;
+            void* mapping = at->mapping;
+            stacks_.erase(at);
+            return mapping;
+        }
+        return nullptr;
+    }
+    bool keep(void* mapping, std::size_t mapping_size) {
+        const std::lock_guard lock(mutex_);
+        if (stacks_.size() == limit) return false;
+        stacks_.push_back({mapping, mapping_size});
+        return true;
+    }
+
+private:
+    struct Stack {
+        void* mapping;
+        std::size_t size;
+    };
+    static constexpr std::size_t limit = 16;
+    std::mutex mutex_;
+    std::vector<Stack> stacks_;
+};
+
+SpareThreadStacks& spare_thread_stacks() {
+    // Never torn down: a thread may be joined while static destructors run.
+    static SpareThreadStacks* const stacks = new SpareThreadStacks();
+    return *stacks;
+}
+
+/// A kept mapping of `mapping_size` bytes, or a new one whose lowest page is a
+/// guard: a thread that overflows its stack faults there.
+void* thread_stack_mapping(std::size_t mapping_size) {
+    if (void* kept = spare_thread_stacks().take(mapping_size)) return kept;
+    void* mapping = ::mmap(nullptr, mapping_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED) return nullptr;
+    if (::mprotect(mapping, page_size(), PROT_NONE) != 0) {
+        ::munmap(mapping, mapping_size);
+        return nullptr;
+    }
+    return mapping;
+}
+
+void release_thread_stack(JoinHandle::State& state) {
+    if (state.stack_mapping == nullptr) return;
+    if (!spare_thread_stacks().keep(state.stack_mapping, state.stack_mapping_size)) {
+        ::munmap(state.stack_mapping, state.stack_mapping_size);
+    }
+    state.stack_mapping = nullptr;
+}
+
 extern "C" void* thread_entry(void* argument) {
     std::shared_ptr<JoinHandle::State> state(std::move(*static_cast<std::shared_ptr<JoinHandle::State>*>(argument)));
     delete static_cast<std::shared_ptr<JoinHandle::State>*>(argument);
 
     // A fatal signal on this thread, a stack overflow included, is handled on a stack of its own.
-    const AlternateSignalStack signal_stack;
+    const AlternateSignalStack signal_stack(reinterpret_cast<std::uintptr_t>(state->stack_mapping));
     if (!state->name.empty()) set_current_thread_name(state->name);
     set_capture_target(std::move(state->inherited_target));
     run_thread_body(*state);
@@ -71,8 +139,6 @@ extern "C" void* thread_entry(void* argument) {
     set_capture_target(nullptr);
     return nullptr;
 }
-
-std::size_t page_size() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
 
 }  // namespace
 
@@ -90,7 +156,26 @@ std::expected<JoinHandle, std::error_code> start_thread(ThreadOptions options, s
     if (const int error = ::pthread_attr_init(&attributes); error != 0) {
         return std::unexpected(std::error_code(error, std::system_category()));
     }
-    if (options.stack_size != 0) {
+    if (options.stack_size != 0 && options.reuse_stack) {
+        // Whole pages, as the C library would round them; a size no mapping
+        // can hold fails as the C library's own stacks would.
+        const std::size_t page = page_size();
+        const std::size_t wanted = std::max<std::size_t>(options.stack_size, PTHREAD_STACK_MIN);
+        const std::size_t size = wanted > SIZE_MAX - 2 * page ? 0 : (wanted + page - 1) / page * page;
+        void* mapping = size == 0 ? nullptr : thread_stack_mapping(size + page);
+        if (mapping == nullptr) {
+            ::pthread_attr_destroy(&attributes);
+            return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        state->stack_mapping = mapping;
+        state->stack_mapping_size = size + page;
+        if (const int error = ::pthread_attr_setstack(&attributes, static_cast<char*>(mapping) + page, size);
+            error != 0) {
+            ::pthread_attr_destroy(&attributes);
+            release_thread_stack(*state);
+            return std::unexpected(std::error_code(error, std::system_category()));
+        }
+    } else if (options.stack_size != 0) {
         std::size_t size = std::max<std::size_t>(options.stack_size, PTHREAD_STACK_MIN);
         if (::pthread_attr_setstacksize(&attributes, size) != 0) {
             // Some sizes are refused unless they are whole pages.
@@ -108,6 +193,7 @@ std::expected<JoinHandle, std::error_code> start_thread(ThreadOptions options, s
     ::pthread_attr_destroy(&attributes);
     if (error != 0) {
         delete argument;
+        release_thread_stack(*state);
         return std::unexpected(std::error_code(error, std::system_category()));
     }
     return JoinHandle(std::move(state));
@@ -132,6 +218,7 @@ bool JoinHandle::joinable() const { return state_ != nullptr; }
 bool JoinHandle::join() {
     if (!state_) return false;
     ::pthread_join(state_->thread, nullptr);
+    release_thread_stack(*state_);
     const bool stopped = state_->ended_by_stop;
     state_.reset();
     return stopped;

@@ -4,10 +4,15 @@
 #include <signal.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "runtime/capture.h"
 #include "runtime/fatal_signals.h"
@@ -72,14 +77,72 @@ TEST_F(StartThreadTest, UnnamedThreadShowsAsUnnamed) {
 }
 
 TEST_F(StartThreadTest, RequestedStackSizeIsUsable) {
-    for (const std::size_t size : {std::size_t{1}, std::size_t{100'001}, std::size_t{4} << 20}) {
-        SCOPED_TRACE(size);
-        bool ran = false;
-        auto handle = start_thread({"stack", size}, [&] { ran = true; });
-        ASSERT_TRUE(handle) << handle.error().message();
-        handle->join();
-        EXPECT_TRUE(ran);
+    for (const bool reuse : {false, true}) {
+        for (const std::size_t size : {std::size_t{1}, std::size_t{100'001}, std::size_t{4} << 20}) {
+            SCOPED_TRACE(std::to_string(size) + (reuse ? ", kept stack" : ""));
+            bool ran = false;
+            auto handle = start_thread({.name = "stack", .stack_size = size, .reuse_stack = reuse}, [&] {
+                // Most of a stack this size, when the request is above the minimum.
+                const std::size_t used = size > (std::size_t{64} << 10) ? size / 2 : 1024;
+                std::vector<char> probe(used);
+                char* bytes = static_cast<char*>(__builtin_alloca(used));
+                std::fill(bytes, bytes + used, 'x');
+                ran = bytes[used - 1] == 'x' && probe.size() == used;
+            });
+            ASSERT_TRUE(handle) << handle.error().message();
+            handle->join();
+            EXPECT_TRUE(ran);
+        }
     }
+}
+
+/// The address of a local of a thread started with a kept stack.
+std::uintptr_t stack_address_on_a_kept_stack(const std::function<void()>& then = {}) {
+    std::uintptr_t address = 0;
+    auto handle = start_thread({.name = "kept", .stack_size = std::size_t{1} << 20, .reuse_stack = true}, [&] {
+        volatile char local = 0;
+        address = reinterpret_cast<std::uintptr_t>(&local);
+        if (then) then();
+    });
+    EXPECT_TRUE(handle);
+    if (handle) handle->join();
+    return address;
+}
+
+TEST_F(StartThreadTest, AKeptStackServesTheNextThreadOnlyOnceItsThreadIsJoined) {
+    const std::uintptr_t first = stack_address_on_a_kept_stack();
+    EXPECT_EQ(stack_address_on_a_kept_stack(), first) << "a joined thread's stack is reused";
+
+    // A detached thread still runs on its stack: the next thread gets another.
+    struct Shared {
+        std::atomic<bool> release{false};
+        std::atomic<bool> ended{false};
+        std::atomic<std::uintptr_t> address{0};
+    };
+    const auto shared = std::make_shared<Shared>();
+    {
+        auto detached =
+            start_thread({.name = "detached", .stack_size = std::size_t{1} << 20, .reuse_stack = true}, [shared] {
+                volatile char local = 0;
+                shared->address = reinterpret_cast<std::uintptr_t>(&local);
+                while (!shared->release) std::this_thread::yield();
+                shared->ended = true;
+            });
+        ASSERT_TRUE(detached);
+        while (shared->address == 0) std::this_thread::yield();
+    }
+    const std::uintptr_t next = stack_address_on_a_kept_stack();
+    const std::uintptr_t detached_at = shared->address;
+    const std::uintptr_t distance = next > detached_at ? next - detached_at : detached_at - next;
+    EXPECT_GT(distance, std::uintptr_t{1} << 20);
+    shared->release = true;
+    while (!shared->ended) std::this_thread::yield();
+}
+
+TEST_F(StartThreadTest, AKeptStackTooLargeToMapFailsAsWouldBlock) {
+    auto handle = start_thread({.name = "huge", .stack_size = SIZE_MAX, .reuse_stack = true}, [] {});
+    ASSERT_FALSE(handle);
+    EXPECT_EQ(handle.error(), std::errc::resource_unavailable_try_again);
 }
 
 TEST_F(StartThreadTest, InheritsCaptureTargetOnlyWhenEnabled) {

@@ -150,7 +150,9 @@ std::optional<JoinHandle> launch_test(const RunOptions& options, std::shared_ptr
 
     // The thread owns a share of the test and of the queue, and copies of the
     // settings, so that a test abandoned by fail-fast outlives the run safely.
-    ThreadOptions thread_options{test->entry.desc.name, test_thread_stack_size()};
+    // Its stack is kept for the next test: every test thread is joined but one
+    // that fail-fast abandons.
+    ThreadOptions thread_options{.name = test->entry.desc.name, .stack_size = test_thread_stack_size(), .reuse_stack = true};
     std::function<void()> task = [settings, test, completions, after = hooks.after_hand_back] {
         struct LiveCount {
             ~LiveCount() { live_threads.fetch_sub(1, std::memory_order_acq_rel); }
