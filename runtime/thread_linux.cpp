@@ -1,3 +1,4 @@
+#include <link.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -105,6 +106,31 @@ SpareThreadStacks& spare_thread_stacks() {
     return *stacks;
 }
 
+int add_static_tls(dl_phdr_info* module, std::size_t, void* total) {
+    for (ElfW(Half) k = 0; k < module->dlpi_phnum; ++k) {
+        const ElfW(Phdr)& header = module->dlpi_phdr[k];
+        if (header.p_type != PT_TLS) continue;
+        const std::size_t align = header.p_align == 0 ? 1 : header.p_align;
+        *static_cast<std::size_t*>(total) += (header.p_memsz + align - 1) / align * align;
+    }
+    return 0;
+}
+
+/// What the C library takes from the top of a thread's stack for the
+/// thread-local storage of the modules loaded at start-up and its own thread
+/// record. It adds as much to the stacks it makes itself, so a stack of the
+/// runtime's own gets the same on top of the size asked for (a sanitizer's
+/// thread-local storage alone can be most of a small stack).
+std::size_t static_tls_allowance() {
+    static const std::size_t allowance = [] {
+        std::size_t total = 0;
+        ::dl_iterate_phdr(add_static_tls, &total);
+        constexpr std::size_t thread_record_and_surplus = std::size_t{16} * 1024;
+        return total + thread_record_and_surplus;
+    }();
+    return allowance;
+}
+
 /// A kept mapping of `mapping_size` bytes, or a new one whose lowest page is a
 /// guard: a thread that overflows its stack faults there.
 void* thread_stack_mapping(std::size_t mapping_size) {
@@ -161,7 +187,9 @@ std::expected<JoinHandle, std::error_code> start_thread(ThreadOptions options, s
         // can hold fails as the C library's own stacks would.
         const std::size_t page = page_size();
         const std::size_t wanted = std::max<std::size_t>(options.stack_size, PTHREAD_STACK_MIN);
-        const std::size_t size = wanted > SIZE_MAX - 2 * page ? 0 : (wanted + page - 1) / page * page;
+        const std::size_t allowance = static_tls_allowance();
+        const std::size_t size =
+            wanted > SIZE_MAX - 2 * page - allowance ? 0 : (wanted + allowance + page - 1) / page * page;
         void* mapping = size == 0 ? nullptr : thread_stack_mapping(size + page);
         if (mapping == nullptr) {
             ::pthread_attr_destroy(&attributes);
