@@ -245,8 +245,8 @@ bool JoinHandle::joinable() const { return state_ != nullptr; }
 
 bool JoinHandle::join() {
     if (!state_) return false;
-    ::pthread_join(state_->thread, nullptr);
-    release_thread_stack(*state_);
+    // A thread that detached itself cannot be joined and may still run on its stack.
+    if (::pthread_join(state_->thread, nullptr) == 0) release_thread_stack(*state_);
     const bool stopped = state_->ended_by_stop;
     state_.reset();
     return stopped;

@@ -1,6 +1,7 @@
 #include "runtime/thread.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -113,30 +114,36 @@ TEST_F(StartThreadTest, AKeptStackServesTheNextThreadOnlyOnceItsThreadIsJoined) 
     const std::uintptr_t first = stack_address_on_a_kept_stack();
     EXPECT_EQ(stack_address_on_a_kept_stack(), first) << "a joined thread's stack is reused";
 
-    // A detached thread still runs on its stack: the next thread gets another.
-    struct Shared {
-        std::atomic<bool> release{false};
-        std::atomic<bool> ended{false};
-        std::atomic<std::uintptr_t> address{0};
-    };
-    const auto shared = std::make_shared<Shared>();
-    {
-        auto detached =
-            start_thread({.name = "detached", .stack_size = std::size_t{1} << 20, .reuse_stack = true}, [shared] {
-                volatile char local = 0;
-                shared->address = reinterpret_cast<std::uintptr_t>(&local);
-                while (!shared->release) std::this_thread::yield();
-                shared->ended = true;
-            });
-        ASSERT_TRUE(detached);
-        while (shared->address == 0) std::this_thread::yield();
+    // A thread that still runs on its stack, because its handle was dropped or
+    // because it detached itself (so that the join fails): the next thread gets another.
+    for (const bool detaches_itself : {false, true}) {
+        SCOPED_TRACE(detaches_itself ? "detached itself" : "handle dropped");
+        struct Shared {
+            std::atomic<bool> release{false};
+            std::atomic<bool> ended{false};
+            std::atomic<std::uintptr_t> address{0};
+        };
+        const auto shared = std::make_shared<Shared>();
+        {
+            auto running = start_thread({.name = "still running", .stack_size = std::size_t{1} << 20, .reuse_stack = true},
+                                        [shared, detaches_itself] {
+                                            if (detaches_itself) ::pthread_detach(::pthread_self());
+                                            volatile char local = 0;
+                                            shared->address = reinterpret_cast<std::uintptr_t>(&local);
+                                            while (!shared->release) std::this_thread::yield();
+                                            shared->ended = true;
+                                        });
+            ASSERT_TRUE(running);
+            while (shared->address == 0) std::this_thread::yield();
+            if (detaches_itself) running->join();
+        }
+        const std::uintptr_t next = stack_address_on_a_kept_stack();
+        const std::uintptr_t running_at = shared->address;
+        const std::uintptr_t distance = next > running_at ? next - running_at : running_at - next;
+        EXPECT_GT(distance, std::uintptr_t{1} << 20);
+        shared->release = true;
+        while (!shared->ended) std::this_thread::yield();
     }
-    const std::uintptr_t next = stack_address_on_a_kept_stack();
-    const std::uintptr_t detached_at = shared->address;
-    const std::uintptr_t distance = next > detached_at ? next - detached_at : detached_at - next;
-    EXPECT_GT(distance, std::uintptr_t{1} << 20);
-    shared->release = true;
-    while (!shared->ended) std::this_thread::yield();
 }
 
 TEST_F(StartThreadTest, AKeptStackTooLargeToMapFailsAsWouldBlock) {
