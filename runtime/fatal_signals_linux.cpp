@@ -91,12 +91,22 @@ void on_fatal_signal(int number, siginfo_t* info, void* /*context*/) {
     deliver_again(number, info);
 }
 
+class SpareSignalStacks;
+SpareSignalStacks& spare_signal_stacks();
+
 /// Alternate signal stacks of ended threads, kept for the threads that start
 /// next. A thread per test would otherwise map and unmap one each, and every
 /// unmapping interrupts each processor the process runs on to flush its view
 /// of the memory.
 class SpareSignalStacks {
 public:
+    // A child made by fork must not find the list locked by a thread that
+    // only the parent has.
+    SpareSignalStacks() {
+        ::pthread_atfork([] { spare_signal_stacks().mutex_.lock(); }, [] { spare_signal_stacks().mutex_.unlock(); },
+                         [] { spare_signal_stacks().mutex_.unlock(); });
+    }
+
     /// A kept stack's mapping, or null when none is left.
     void* take() {
         const std::lock_guard lock(mutex_);

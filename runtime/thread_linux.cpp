@@ -69,10 +69,20 @@ void run_thread_body(JoinHandle::State& state) {
 
 std::size_t page_size() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
 
+class SpareThreadStacks;
+SpareThreadStacks& spare_thread_stacks();
+
 /// Stacks of joined threads, kept for the threads that start next. A few are
 /// enough: a run has at most as many test threads as it runs tests at once.
 class SpareThreadStacks {
 public:
+    // A child made by fork must not find the list locked by a thread that
+    // only the parent has.
+    SpareThreadStacks() {
+        ::pthread_atfork([] { spare_thread_stacks().mutex_.lock(); }, [] { spare_thread_stacks().mutex_.unlock(); },
+                         [] { spare_thread_stacks().mutex_.unlock(); });
+    }
+
     void* take(std::size_t mapping_size) {
         const std::lock_guard lock(mutex_);
         for (auto at = stacks_.begin(); at != stacks_.end(); ++at) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -43,6 +46,17 @@ std::string os_thread_name() {
     return name;
 }
 
+/// The two stacks a thread can start on: the C library's, and one of the
+/// runtime's own that is kept for the next such thread.
+struct ThreadKind {
+    const char* name;
+    ThreadOptions options;
+};
+const ThreadKind thread_kinds[] = {
+    {"plain", {.name = "", .stack_size = std::size_t{512} * 1024}},
+    {"kept stack", {.name = "", .stack_size = std::size_t{512} * 1024, .reuse_stack = true}},
+};
+
 TEST_F(StartThreadTest, BodySeesItsFullNameAndTheOsKeeps15Bytes) {
     struct Row {
         std::string name;
@@ -54,18 +68,22 @@ TEST_F(StartThreadTest, BodySeesItsFullNameAndTheOsKeeps15Bytes) {
         // "é" takes bytes 15 and 16: the OS name stops before it.
         {"abcdefghijklmn\xc3\xa9z", "abcdefghijklmn"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::string seen;
-        std::string seen_os;
-        auto handle = start_thread({row.name, 0}, [&] {
-            seen = current_thread_name();
-            seen_os = os_thread_name();
-        });
-        ASSERT_TRUE(handle);
-        EXPECT_FALSE(handle->join());
-        EXPECT_EQ(seen, row.name);
-        EXPECT_EQ(seen_os, row.os_name);
+    for (const ThreadKind& kind : thread_kinds) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + row.name);
+            std::string seen;
+            std::string seen_os;
+            ThreadOptions options = kind.options;
+            options.name = row.name;
+            auto handle = start_thread(options, [&] {
+                seen = current_thread_name();
+                seen_os = os_thread_name();
+            });
+            ASSERT_TRUE(handle);
+            EXPECT_FALSE(handle->join());
+            EXPECT_EQ(seen, row.name);
+            EXPECT_EQ(seen_os, row.os_name);
+        }
     }
 }
 
@@ -146,6 +164,30 @@ TEST_F(StartThreadTest, AKeptStackServesTheNextThreadOnlyOnceItsThreadIsJoined) 
     }
 }
 
+TEST_F(StartThreadTest, AChildMadeByForkStartsThreadsOnKeptStacks) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer ends a child that starts threads after a multi-threaded fork";
+#else
+    stack_address_on_a_kept_stack();  // leaves a kept stack and a kept signal stack
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool ran = true;
+        for (int k = 0; k < 3 && ran; ++k) ran = stack_address_on_a_kept_stack() != 0;
+        ::_exit(ran ? 0 : 1);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int tries = 0; tries < 10'000 && ended == 0; ++tries) {
+        ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (ended == 0) ::kill(child, SIGKILL);
+    ASSERT_EQ(ended, child) << "the child's threads never ended";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
+}
+
 TEST_F(StartThreadTest, AKeptStackTooLargeToMapFailsAsWouldBlock) {
     auto handle = start_thread({.name = "huge", .stack_size = SIZE_MAX, .reuse_stack = true}, [] {});
     ASSERT_FALSE(handle);
@@ -187,18 +229,22 @@ TEST_F(StartThreadTest, JoinTellsWhetherTheBodyStopped) {
         {"throws another exception", [] { throw std::runtime_error("boom"); }, true,
          "panicked at <unknown location>:\nboom\n"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const std::string before = buffer->contents();
-        auto handle = start_thread({"worker", 0}, row.body);
-        ASSERT_TRUE(handle);
-        EXPECT_EQ(handle->join(), row.stopped);
-        const std::string report = buffer->contents().substr(before.size());
-        if (row.report.empty()) {
-            EXPECT_EQ(report, "");
-        } else {
-            EXPECT_NE(report.find("\nthread 'worker' ("), std::string::npos) << report;
-            EXPECT_NE(report.find(row.report), std::string::npos) << report;
+    for (const ThreadKind& kind : thread_kinds) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + row.name);
+            const std::string before = buffer->contents();
+            ThreadOptions options = kind.options;
+            options.name = "worker";
+            auto handle = start_thread(options, row.body);
+            ASSERT_TRUE(handle);
+            EXPECT_EQ(handle->join(), row.stopped);
+            const std::string report = buffer->contents().substr(before.size());
+            if (row.report.empty()) {
+                EXPECT_EQ(report, "");
+            } else {
+                EXPECT_NE(report.find("\nthread 'worker' ("), std::string::npos) << report;
+                EXPECT_NE(report.find(row.report), std::string::npos) << report;
+            }
         }
     }
     set_capture_target(nullptr);
