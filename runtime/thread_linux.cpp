@@ -145,7 +145,8 @@ std::size_t static_tls_allowance() {
 /// guard: a thread that overflows its stack faults there.
 void* thread_stack_mapping(std::size_t mapping_size) {
     if (void* kept = spare_thread_stacks().take(mapping_size)) return kept;
-    void* mapping = ::mmap(nullptr, mapping_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    void* mapping =
+        ::mmap(nullptr, mapping_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (mapping == MAP_FAILED) return nullptr;
     if (::mprotect(mapping, page_size(), PROT_NONE) != 0) {
         ::munmap(mapping, mapping_size);

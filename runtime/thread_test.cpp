@@ -143,14 +143,15 @@ TEST_F(StartThreadTest, AKeptStackServesTheNextThreadOnlyOnceItsThreadIsJoined) 
         };
         const auto shared = std::make_shared<Shared>();
         {
-            auto running = start_thread({.name = "still running", .stack_size = std::size_t{1} << 20, .reuse_stack = true},
-                                        [shared, detaches_itself] {
-                                            if (detaches_itself) ::pthread_detach(::pthread_self());
-                                            volatile char local = 0;
-                                            shared->address = reinterpret_cast<std::uintptr_t>(&local);
-                                            while (!shared->release) std::this_thread::yield();
-                                            shared->ended = true;
-                                        });
+            const ThreadOptions options{
+                .name = "still running", .stack_size = std::size_t{1} << 20, .reuse_stack = true};
+            auto running = start_thread(options, [shared, detaches_itself] {
+                if (detaches_itself) ::pthread_detach(::pthread_self());
+                volatile char local = 0;
+                shared->address = reinterpret_cast<std::uintptr_t>(&local);
+                while (!shared->release) std::this_thread::yield();
+                shared->ended = true;
+            });
             ASSERT_TRUE(running);
             while (shared->address == 0) std::this_thread::yield();
             if (detaches_itself) running->join();

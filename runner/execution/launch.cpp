@@ -152,7 +152,8 @@ std::optional<JoinHandle> launch_test(const RunOptions& options, std::shared_ptr
     // settings, so that a test abandoned by fail-fast outlives the run safely.
     // Its stack is kept for the next test: every test thread is joined but one
     // that fail-fast abandons.
-    ThreadOptions thread_options{.name = test->entry.desc.name, .stack_size = test_thread_stack_size(), .reuse_stack = true};
+    ThreadOptions thread_options{
+        .name = test->entry.desc.name, .stack_size = test_thread_stack_size(), .reuse_stack = true};
     std::function<void()> task = [settings, test, completions, after = hooks.after_hand_back] {
         struct LiveCount {
             ~LiveCount() { live_threads.fetch_sub(1, std::memory_order_acq_rel); }

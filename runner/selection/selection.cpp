@@ -56,7 +56,8 @@ RunLists prepare_for_run(const RunOptions& options, std::span<const SelectedEntr
         const bool benchmark = measured(entry);
         RunAs run_as = benchmark ? RunAs::Benchmark : RunAs::Test;
         if (entry.ignore || (!benchmark && !options.run_tests)) run_as = RunAs::Ignored;
-        TestToRun& test = (benchmark ? lists.benchmarks : lists.tests).emplace_back(TestToRun{id++, *entry.entry, run_as});
+        std::vector<TestToRun>& list = benchmark ? lists.benchmarks : lists.tests;
+        TestToRun& test = list.emplace_back(TestToRun{id++, *entry.entry, run_as});
         test.entry.desc.ignore = entry.ignore;
     }
     return lists;
