@@ -1,15 +1,14 @@
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "runtime/fatal_signals.h"
+#include "runtime/kept_stacks.h"
 #include "runtime/signal_safe_output.h"
 
 namespace orrin {
@@ -27,8 +26,6 @@ thread_local bool in_handler = false;
 thread_local std::uintptr_t stack_lowest = 0;
 
 long os_thread_id() { return static_cast<long>(::syscall(SYS_gettid)); }
-
-std::size_t page_size() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
 
 /// A fault at most this far below the end of the thread's stack, or in its
 /// first page, is taken for a stack overflow (the guard area lies there).
@@ -89,51 +86,6 @@ void on_fatal_signal(int number, siginfo_t* info, void* /*context*/) {
     }
     if (const FatalSignalHook hook = installed_hook.load()) hook(describe(number, info));
     deliver_again(number, info);
-}
-
-class SpareSignalStacks;
-SpareSignalStacks& spare_signal_stacks();
-
-/// Alternate signal stacks of ended threads, kept for the threads that start
-/// next. A thread per test would otherwise map and unmap one each, and every
-/// unmapping interrupts each processor the process runs on to flush its view
-/// of the memory.
-class SpareSignalStacks {
-public:
-    // A child made by fork must not find the list locked by a thread that
-    // only the parent has.
-    SpareSignalStacks() {
-        ::pthread_atfork([] { spare_signal_stacks().mutex_.lock(); }, [] { spare_signal_stacks().mutex_.unlock(); },
-                         [] { spare_signal_stacks().mutex_.unlock(); });
-    }
-
-    /// A kept stack's mapping, or null when none is left.
-    void* take() {
-        const std::lock_guard lock(mutex_);
-        return count_ == 0 ? nullptr : stacks_[--count_];
-    }
-    /// Keeps a mapping that no thread uses any more; false when full.
-    bool keep(void* mapping) {
-        const std::lock_guard lock(mutex_);
-        if (count_ == stacks_.size()) return false;
-        stacks_[count_++] = mapping;
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    std::array<void*, 64> stacks_{};
-    std::size_t count_ = 0;
-};
-
-// Constant-initialised and never torn down: a thread abandoned by the run may
-// still end after static destructors have begun.
-constinit SpareSignalStacks* spare_stacks = nullptr;
-std::once_flag spare_stacks_made;
-
-SpareSignalStacks& spare_signal_stacks() {
-    std::call_once(spare_stacks_made, [] { spare_stacks = new SpareSignalStacks(); });
-    return *spare_stacks;
 }
 
 void note_stack_end() {
@@ -206,17 +158,13 @@ AlternateSignalStack::AlternateSignalStack(std::uintptr_t known_stack_lowest) {
     // One guard page below the stack: a handler that overflows it faults
     // instead of writing over other memory.
     static const std::size_t guard = page_size();
-    void* mapping = spare_signal_stacks().take();
-    if (mapping == nullptr) {
-        mapping = ::mmap(nullptr, size + guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapping == MAP_FAILED) return;
-        ::mprotect(mapping, guard, PROT_NONE);
-    }
+    void* mapping = take_stack_mapping(size + guard);
+    if (mapping == nullptr) return;
     stack_t stack{};
     stack.ss_sp = static_cast<char*>(mapping) + guard;
     stack.ss_size = size;
     if (::sigaltstack(&stack, nullptr) != 0) {
-        if (!spare_signal_stacks().keep(mapping)) ::munmap(mapping, size + guard);
+        give_back_stack_mapping(mapping, size + guard);
         return;
     }
     mapping_ = mapping;
@@ -229,7 +177,7 @@ AlternateSignalStack::~AlternateSignalStack() {
     off.ss_flags = SS_DISABLE;
     // Still in use (the thread is inside a handler on it): left alone.
     if (::sigaltstack(&off, nullptr) != 0) return;
-    if (!spare_signal_stacks().keep(mapping_)) ::munmap(mapping_, mapping_size_);
+    give_back_stack_mapping(mapping_, mapping_size_);
 }
 
 void keep_alternate_signal_stack() {

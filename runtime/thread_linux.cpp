@@ -1,6 +1,5 @@
 #include <link.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,11 +8,10 @@
 #include <cstdint>
 #include <cxxabi.h>
 #include <exception>
-#include <mutex>
-#include <vector>
 
 #include "runtime/capture.h"
 #include "runtime/fatal_signals.h"
+#include "runtime/kept_stacks.h"
 #include "runtime/stack_trace.h"
 #include "runtime/stop.h"
 #include "runtime/thread.h"
@@ -67,55 +65,6 @@ void run_thread_body(JoinHandle::State& state) {
     }
 }
 
-std::size_t page_size() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
-
-class SpareThreadStacks;
-SpareThreadStacks& spare_thread_stacks();
-
-/// Stacks of joined threads, kept for the threads that start next. A few are
-/// enough: a run has at most as many test threads as it runs tests at once.
-class SpareThreadStacks {
-public:
-    // A child made by fork must not find the list locked by a thread that
-    // only the parent has.
-    SpareThreadStacks() {
-        ::pthread_atfork([] { spare_thread_stacks().mutex_.lock(); }, [] { spare_thread_stacks().mutex_.unlock(); },
-                         [] { spare_thread_stacks().mutex_.unlock(); });
-    }
-
-    void* take(std::size_t mapping_size) {
-        const std::lock_guard lock(mutex_);
-        for (auto at = stacks_.begin(); at != stacks_.end(); ++at) {
-            if (at->size != mapping_size) continue;
-            void* mapping = at->mapping;
-            stacks_.erase(at);
-            return mapping;
-        }
-        return nullptr;
-    }
-    bool keep(void* mapping, std::size_t mapping_size) {
-        const std::lock_guard lock(mutex_);
-        if (stacks_.size() == limit) return false;
-        stacks_.push_back({mapping, mapping_size});
-        return true;
-    }
-
-private:
-    struct Stack {
-        void* mapping;
-        std::size_t size;
-    };
-    static constexpr std::size_t limit = 16;
-    std::mutex mutex_;
-    std::vector<Stack> stacks_;
-};
-
-SpareThreadStacks& spare_thread_stacks() {
-    // Never torn down: a thread may be joined while static destructors run.
-    static SpareThreadStacks* const stacks = new SpareThreadStacks();
-    return *stacks;
-}
-
 int add_static_tls(dl_phdr_info* module, std::size_t, void* total) {
     for (ElfW(Half) k = 0; k < module->dlpi_phnum; ++k) {
         const ElfW(Phdr)& header = module->dlpi_phdr[k];
@@ -141,25 +90,9 @@ std::size_t static_tls_allowance() {
     return allowance;
 }
 
-/// A kept mapping of `mapping_size` bytes, or a new one whose lowest page is a
-/// guard: a thread that overflows its stack faults there.
-void* thread_stack_mapping(std::size_t mapping_size) {
-    if (void* kept = spare_thread_stacks().take(mapping_size)) return kept;
-    void* mapping =
-        ::mmap(nullptr, mapping_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (mapping == MAP_FAILED) return nullptr;
-    if (::mprotect(mapping, page_size(), PROT_NONE) != 0) {
-        ::munmap(mapping, mapping_size);
-        return nullptr;
-    }
-    return mapping;
-}
-
 void release_thread_stack(JoinHandle::State& state) {
     if (state.stack_mapping == nullptr) return;
-    if (!spare_thread_stacks().keep(state.stack_mapping, state.stack_mapping_size)) {
-        ::munmap(state.stack_mapping, state.stack_mapping_size);
-    }
+    give_back_stack_mapping(state.stack_mapping, state.stack_mapping_size);
     state.stack_mapping = nullptr;
 }
 
@@ -201,7 +134,7 @@ std::expected<JoinHandle, std::error_code> start_thread(ThreadOptions options, s
         const std::size_t allowance = static_tls_allowance();
         const std::size_t size =
             wanted > SIZE_MAX - 2 * page - allowance ? 0 : (wanted + allowance + page - 1) / page * page;
-        void* mapping = size == 0 ? nullptr : thread_stack_mapping(size + page);
+        void* mapping = size == 0 ? nullptr : take_stack_mapping(size + page);
         if (mapping == nullptr) {
             ::pthread_attr_destroy(&attributes);
             return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
