@@ -14,7 +14,7 @@ ConsoleReportSettings console_settings(const RunOptions& options, const std::vec
                                        std::uint64_t concurrency) {
     if (options.list) return {};
     return {
-        .use_colour = decide_colour(options.color, options.no_capture),
+        .use_colour = report_uses_colour(options),
         .padding = NamePadding::for_run(registry, options.run_benchmarks),
         .multithreaded = concurrency >= 2,
         .time_limits = options.time_limits,
