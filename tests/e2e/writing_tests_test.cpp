@@ -1,7 +1,7 @@
-// The README's example file, fixture_writing_tests: the reports of its checks,
-// expectations, fixtures and table tests byte for byte, on one thread and on
-// several, with filters, in the listing and the JSON and JUnit formats; and the
-// README quoting the file as it is.
+// The example file of docs/writing-tests.md, fixture_writing_tests: the
+// reports of its checks, expectations, fixtures and table tests byte for byte,
+// on one thread and on several, with filters, in the listing and the JSON and
+// JUnit formats; and the page quoting the file as it is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -300,18 +300,18 @@ TEST(WritingTests, JsonAndJunitReportsOfATable) {
     EXPECT_EQ(result.status, 101);
 }
 
-// The README quotes the example file whole, so that it cannot drift from what is tested.
-TEST(WritingTests, ReadmeQuotesTheExampleFile) {
-    auto readme = read_file(std::string(ORRIN_E2E_SOURCE_DIR) + "/README.md");
+// docs/writing-tests.md quotes the example file whole, so that it cannot drift from what is tested.
+TEST(WritingTests, WritingTestsPageQuotesTheExampleFile) {
+    auto page = read_file(std::string(ORRIN_E2E_SOURCE_DIR) + "/docs/writing-tests.md");
     auto example = read_file(std::string(ORRIN_E2E_SOURCE_DIR) + "/" + source);
-    ASSERT_TRUE(readme && example);
+    ASSERT_TRUE(page && example);
     const std::string marker = "<!-- " + std::string(source) + " -->\n```cpp\n";
-    const auto start = readme->find(marker);
-    ASSERT_NE(start, std::string::npos) << "README.md has no quote of " << source;
+    const auto start = page->find(marker);
+    ASSERT_NE(start, std::string::npos) << "docs/writing-tests.md has no quote of " << source;
     const auto body = start + marker.size();
-    const auto end = readme->find("\n```\n", body);
+    const auto end = page->find("\n```\n", body);
     ASSERT_NE(end, std::string::npos);
-    EXPECT_EQ(readme->substr(body, end + 1 - body), *example);
+    EXPECT_EQ(page->substr(body, end + 1 - body), *example);
 }
 
 }  // namespace
