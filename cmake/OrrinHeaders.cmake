@@ -6,7 +6,7 @@
 # Public headers include each other by relative paths, which hold in both.
 include(GNUInstallDirs)
 
-set(ORRIN_PUBLIC_HEADER_FOLDERS runtime runner)
+set(ORRIN_PUBLIC_HEADER_FOLDERS runtime checks runner)
 set(ORRIN_BUILD_INCLUDE_DIR "${PROJECT_BINARY_DIR}/include")
 file(MAKE_DIRECTORY "${ORRIN_BUILD_INCLUDE_DIR}/orrin")
 foreach(folder IN LISTS ORRIN_PUBLIC_HEADER_FOLDERS)

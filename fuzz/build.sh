@@ -18,7 +18,7 @@ terminal=("$root/runner/terminal/terminal_description.cpp" "$root/runner/termina
 "$cxx" "${flags[@]}" "$root/fuzz/capability_expansion_fuzz.cpp" "${terminal[@]}" -o "$out/capability_expansion_fuzz"
 
 runtime=()
-for source in "$root"/runtime/*.cpp "$root"/runner/options/*.cpp; do
+for source in "$root"/runtime/*.cpp "$root"/checks/*.cpp "$root"/runner/records/*.cpp "$root"/runner/options/*.cpp; do
   case "$source" in *_test.cpp) continue ;; esac
   runtime+=("$source")
 done

@@ -5,15 +5,15 @@
 #include <variant>
 #include <vector>
 
-#include "runner/engine/engine_run.h"
-#include "runner/execution/capture_guards.h"
+#include "runner/build_engine/engine_run.h"
+#include "runner/abnormal_end/capture_guards.h"
 #include "runner/execution/concurrency.h"
-#include "runner/execution/run_guard.h"
+#include "runner/abnormal_end/run_guard.h"
 #include "runner/execution/run_loop.h"
 #include "runner/options/command_line.h"
 #include "runtime/environment.h"
 #include "runner/registry.h"
-#include "runner/reports/guarded_report_writer.h"
+#include "runner/abnormal_end/guarded_report_writer.h"
 #include "runner/reports/listing.h"
 #include "runner/reports/report_factory.h"
 #include "runner/reports/run_log.h"

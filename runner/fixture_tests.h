@@ -30,11 +30,11 @@
 #include <string_view>
 
 #include "registry.h"
-#include "../runtime/check_context.h"
-#include "../runtime/check_failure.h"
-#include "../runtime/checks_throws.h"
+#include "../checks/check_context.h"
+#include "../checks/check_failure.h"
+#include "../checks/checks_throws.h"
 #include "../runtime/stop.h"
-#include "../runtime/test_result.h"
+#include "records/test_result.h"
 
 namespace orrin::detail {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../runtime/test_entry.h"
+#include "records/test_entry.h"
 
 // The root the declaring target's paths are shown from: the CMake package
 // defines ORRIN_SOURCE_ROOT on every target that links orrin::runner (its

@@ -36,7 +36,7 @@
 #include <utility>
 
 #include "registry.h"
-#include "../runtime/test_result.h"
+#include "records/test_result.h"
 
 namespace orrin {
 

@@ -27,10 +27,10 @@
 #include "registry.h"
 #include "table_tests.h"
 #include "../runtime/capture.h"
-#include "../runtime/checked.h"
-#include "../runtime/checks.h"
+#include "../checks/checked.h"
+#include "../checks/checks.h"
 #include "../runtime/error_value.h"
-#include "../runtime/test_result.h"
+#include "records/test_result.h"
 #include "../runtime/thread.h"
 
 #define ORRIN_DETAIL_CONCAT_(a, b) a##b

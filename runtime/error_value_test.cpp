@@ -5,7 +5,6 @@
 #include "runtime/capture.h"
 #include "runtime/runtime_test_support.h"
 #include "runtime/stack_trace.h"
-#include "runtime/test_result.h"
 
 namespace orrin {
 namespace {
@@ -99,37 +98,6 @@ TEST_F(ErrorValueTest, RendersTraceAfterCausesWithoutTrailingWhiteSpace) {
 
 TEST_F(ErrorValueTest, ConversionFailureMessage) {
     EXPECT_EQ(conversion_failure().debug_rendering(), "out of range integral type conversion attempted");
-}
-
-TEST_F(ErrorValueTest, ReturnedErrorGoesToCaptureOrStandardError) {
-    const ErrorValue error("binding mapped has a non-F16 slice");
-    {
-        FakeReportDestination destination;
-        report_returned_error(error);
-        EXPECT_EQ(destination.contents(), "Error: binding mapped has a non-F16 slice\n");
-    }
-    {
-        FakeReportDestination destination;
-        auto buffer = std::make_shared<CaptureBuffer>();
-        set_capture_target(buffer);
-        report_returned_error(ErrorValue("M", {"A", "B"}));
-        set_capture_target(nullptr);
-        EXPECT_EQ(buffer->contents(), "Error: M\n\nCaused by:\n    0: A\n    1: B\n");
-        EXPECT_EQ(destination.contents(), "");
-    }
-}
-
-TEST_F(ErrorValueTest, WrapperTurnsReturnedErrorIntoFailureText) {
-    auto buffer = std::make_shared<CaptureBuffer>();
-    set_capture_target(buffer);
-    const TestResult failed = test_result_from(Result<void>(std::unexpected(ErrorValue("boom"))));
-    const TestResult passed = test_result_from(Result<void>());
-    set_capture_target(nullptr);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(),
-              "the test returned a termination value with a non-zero status code (1) which indicates a failure");
-    EXPECT_TRUE(passed);
-    EXPECT_EQ(buffer->contents(), "Error: boom\n");
 }
 
 }  // namespace

@@ -4,15 +4,9 @@
 #include <memory>
 #include <type_traits>
 
-namespace orrin {
+#include "../records/bench_samples.h"
 
-/// A benchmark's measured figures, in nanoseconds per iteration.
-struct BenchSamples {
-    double median = 0;
-    double min = 0;
-    double max = 0;
-    double spread() const { return max - min; }
-};
+namespace orrin {
 
 /// Throughput in megabytes (10^6 bytes) per second of a body that handles
 /// `bytes` per iteration in `ns_per_iteration`; 0 when no byte count is set.

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "run_records.h"
+#include "../records/run_records.h"
 
 namespace orrin {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "runner/options/number.h"
+#include "runtime/number.h"
 #include "runtime/stop.h"
 
 namespace orrin {

@@ -11,8 +11,8 @@
 
 #include "runner/execution/bench_timer.h"
 #include "runner/execution/outcome.h"
-#include "runner/execution/run_in_progress.h"
-#include "runner/options/number.h"
+#include "runner/abnormal_end/run_in_progress.h"
+#include "runtime/number.h"
 #include "runtime/capture.h"
 #include "runtime/debug_text.h"
 #include "runtime/environment.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "runner/execution/bench_timer.h"
-#include "runner/execution/capture_guards.h"
+#include "runner/abnormal_end/capture_guards.h"
 #include "runtime/capture.h"
 #include "runtime/stop.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <variant>
 
-#include "run_records.h"
-#include "../options/time_limits.h"
-#include "../../runtime/test_entry.h"
+#include "../records/run_records.h"
+#include "../records/time_limits.h"
+#include "../records/test_entry.h"
 
 namespace orrin {
 

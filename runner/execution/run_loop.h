@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "launch.h"
-#include "report_writer.h"
-#include "result_log.h"
+#include "../records/report_writer.h"
+#include "../records/result_log.h"
 #include "../options/run_options.h"
 #include "../../runtime/io_error.h"
-#include "../../runtime/test_entry.h"
+#include "../records/test_entry.h"
 
 namespace orrin {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <optional>
 
-#include "runner/options/number.h"
-#include "runner/options/time_limits.h"
+#include "runtime/number.h"
+#include "runner/records/time_limits.h"
 #include "runtime/capture.h"
 #include "runtime/debug_text.h"
 #include "runtime/stop.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "time_limits.h"
+#include "../records/time_limits.h"
 #include "../terminal/color_mode.h"
 
 namespace orrin {

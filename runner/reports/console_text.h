@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../execution/run_records.h"
-#include "../../runtime/test_entry.h"
+#include "../records/run_records.h"
+#include "../records/test_entry.h"
 
 namespace orrin {
 

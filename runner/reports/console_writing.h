@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "../execution/report_writer.h"
-#include "../execution/run_records.h"
-#include "../options/time_limits.h"
+#include "../records/report_writer.h"
+#include "../records/run_records.h"
+#include "../records/time_limits.h"
 #include "console_text.h"
 #include "../terminal/console_output.h"
 #include "../../runtime/io_error.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "../execution/report_writer.h"
+#include "../records/report_writer.h"
 #include "../terminal/console_output.h"
 
 namespace orrin {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "../execution/report_writer.h"
+#include "../records/report_writer.h"
 #include "../terminal/console_output.h"
 
 namespace orrin {

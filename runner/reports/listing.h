@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "../execution/report_writer.h"
+#include "../records/report_writer.h"
 #include "../options/run_options.h"
 #include "run_log.h"
 #include "../../runtime/io_error.h"
-#include "../../runtime/test_entry.h"
+#include "../records/test_entry.h"
 
 namespace orrin {
 

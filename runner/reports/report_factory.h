@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "../execution/report_writer.h"
+#include "../records/report_writer.h"
 #include "../options/run_options.h"
 #include "../terminal/console_output.h"
-#include "../../runtime/test_entry.h"
+#include "../records/test_entry.h"
 
 namespace orrin {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../execution/report_writer.h"
-#include "../execution/run_records.h"
+#include "../records/report_writer.h"
+#include "../records/run_records.h"
 #include "fake_console_output.h"
 
 namespace orrin::testing {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../execution/run_records.h"
+#include "../records/run_records.h"
 
 namespace orrin {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "../execution/result_log.h"
+#include "../records/result_log.h"
 #include "log_file.h"
 #include "../../runtime/io_error.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../options/run_options.h"
-#include "../../runtime/test_entry.h"
+#include "../records/test_entry.h"
 
 namespace orrin {
 

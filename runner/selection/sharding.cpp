@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "runner/options/number.h"
+#include "runtime/number.h"
 
 namespace orrin {
 namespace {

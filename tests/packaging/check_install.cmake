@@ -28,7 +28,7 @@ foreach(required include/orrin/runner/test.h lib/cmake/orrin/orrinConfig.cmake
   endif()
 endforeach()
 foreach(library IN LISTS libraries)
-  if(NOT library MATCHES "/liborrin_(runtime|runner[a-z_]*)\\.a$")
+  if(NOT library MATCHES "/liborrin_(runtime|checks|runner[a-z_]*)\\.a$")
     string(APPEND problems "unexpected library ${library}\n")
   endif()
 endforeach()

@@ -1,0 +1,38 @@
+#include "runner/build_engine/engine_settings.h"
+
+#include <utility>
+
+#include "runner/selection/sharding.h"
+
+namespace orrin {
+
+EngineVariables read_engine_variables(const std::function<std::optional<std::string>(std::string_view)>& lookup) {
+    return EngineVariables{
+        .total_shards = lookup("TEST_TOTAL_SHARDS"),
+        .shard_index = lookup("TEST_SHARD_INDEX"),
+        .shard_status_file = lookup("TEST_SHARD_STATUS_FILE"),
+        .xml_output_file = lookup("XML_OUTPUT_FILE"),
+        .premature_exit_file = lookup("TEST_PREMATURE_EXIT_FILE"),
+        .test_filter = lookup("TESTBRIDGE_TEST_ONLY"),
+    };
+}
+
+std::expected<EngineSettings, std::string> parse_engine_settings(const EngineVariables& variables) {
+    auto shard = parse_shard(variables.total_shards, variables.shard_index);
+    if (!shard) return std::unexpected(std::move(shard.error()));
+    return EngineSettings{
+        .shard = *shard,
+        .shard_status_file = variables.shard_status_file,
+        .xml_output_file = variables.xml_output_file,
+        .premature_exit_file = variables.premature_exit_file,
+        .test_filter = variables.test_filter,
+    };
+}
+
+RunOptions with_engine_settings(RunOptions options, const EngineSettings& settings) {
+    options.shard = settings.shard;
+    if (options.filters.empty() && settings.test_filter) options.filters.push_back(*settings.test_filter);
+    return options;
+}
+
+}  // namespace orrin
