@@ -183,7 +183,7 @@ TEST_F(CheckStopTest, EveryCheckInBothForms) {
         auto [result, output] = recorded(row.expectation);
         if (row.message) {
             EXPECT_EQ(result, std::optional<std::string>(*row.message));
-            EXPECT_NE(output.find("panicked at runtime/checks_test.cpp:"), std::string::npos) << output;
+            EXPECT_NE(output.find("panicked at checks/checks_test.cpp:"), std::string::npos) << output;
             EXPECT_NE(output.find(*row.message + "\n"), std::string::npos) << output;
         } else {
             EXPECT_EQ(result, std::optional<std::string>());
