@@ -1,5 +1,5 @@
 # Installs the runner as a CMake package: the libraries behind orrin::runner,
-# the headers under include/orrin, and lib/cmake/orrin with the configuration
+# the public headers under include/orrin, and lib/cmake/orrin with the configuration
 # files and the test discovery module, so that
 #   find_package(orrin CONFIG REQUIRED)
 #   target_link_libraries(my_tests PRIVATE orrin::runner)
@@ -52,13 +52,10 @@ install(TARGETS ${orrin_libraries} EXPORT orrinTargets
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT orrinTargets NAMESPACE orrin:: DESTINATION ${ORRIN_INSTALL_CMAKEDIR})
 
-# The header folders as they are; the tests' own helpers stay behind.
-foreach(folder IN LISTS ORRIN_PUBLIC_HEADER_FOLDERS)
-  install(DIRECTORY "${PROJECT_SOURCE_DIR}/${folder}/" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/orrin/${folder}"
-          FILES_MATCHING PATTERN "*.h"
-          PATTERN "*test_support.h" EXCLUDE
-          PATTERN "fake_*.h" EXCLUDE
-          PATTERN "testdata" EXCLUDE)
+# The public headers alone (cmake/OrrinHeaders.cmake), each in its folder.
+foreach(header IN LISTS ORRIN_PUBLIC_HEADERS)
+  cmake_path(GET header PARENT_PATH folder)
+  install(FILES "${PROJECT_SOURCE_DIR}/${header}" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/orrin/${folder}")
 endforeach()
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/orrinConfig.cmake.in
