@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!arguments) return 0;
 
     orrin::CommandLineContext context;
-    context.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     std::string output;
     std::string errors;
     context.write_output = [&](std::string_view text) { output += text; };

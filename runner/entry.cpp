@@ -1,7 +1,14 @@
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -11,6 +18,8 @@
 #include "runner/abnormal_end/run_guard.h"
 #include "runner/execution/run_loop.h"
 #include "runner/options/command_line.h"
+#include "runner/options/settings.h"
+#include "runner/selection/selection.h"
 #include "runtime/environment.h"
 #include "runner/registry.h"
 #include "runner/abnormal_end/guarded_report_writer.h"
@@ -54,30 +63,82 @@ std::unique_ptr<ConsoleOutput> report_output(const RunOptions& options) {
     return report_uses_colour(options) ? open_console_output() : open_plain_console_output();
 }
 
-void list_selected(const RunOptions& options, const std::vector<TestEntry>& registry) {
-    const std::unique_ptr<ReportWriter> writer = open_report_writer(options, registry, 1, report_output(options));
+/// The build engine's settings, checked: malformed shard variables end the runner.
+EngineSettings checked_engine_settings(const RunnerSettings& settings) {
+    std::expected<EngineSettings, std::string> engine = parse_engine_settings(settings.engine);
+    if (!engine) exit_with_error(engine.error());
+    return std::move(*engine);
+}
+
+/// The registry entries the options select, made once for the listing or the run.
+struct Selection {
+    std::vector<SelectedEntry> entries;
+    /// The registry entries the selection left out.
+    std::uint64_t filtered_out = 0;
+};
+
+Selection select(const RunOptions& options, const std::vector<TestEntry>& registry) {
+    std::vector<SelectedEntry> entries = select_tests(options, registry);
+    const std::uint64_t filtered_out = registry.size() - entries.size();
+    return {std::move(entries), filtered_out};
+}
+
+/// Where a listing or a run reports: the writer, and the log file (null without --logfile).
+struct Reports {
+    std::unique_ptr<ReportWriter> writer;
+    std::unique_ptr<RunLog> log;
+};
+
+Reports open_listing_reports(const RunOptions& options, const std::vector<TestEntry>& registry) {
+    std::unique_ptr<ReportWriter> writer = open_report_writer(options, registry, 1, report_output(options));
     auto log = open_log(options);
     if (!log) exit_with_error("io error when listing tests: " + log.error().describe());
-    if (IoResult listed = list_tests(options, registry, *writer, log->get()); !listed) {
+    return {std::move(writer), std::move(*log)};
+}
+
+void list(const Selection& selection, const Reports& reports) {
+    if (IoResult listed = list_tests(selection.entries, *reports.writer, reports.log.get()); !listed) {
         exit_with_error("io error when listing tests: " + listed.error().describe());
     }
 }
 
-void run_selected(const RunOptions& options, const std::vector<TestEntry>& registry, const EngineSettings& engine) {
+/// What a run decides before its first report.
+struct RunStart {
+    std::uint64_t concurrency = 1;
+    std::optional<std::chrono::seconds> hang_timeout;
+    std::size_t test_stack_size = default_test_stack_size;
+};
+
+RunStart begin_run(const RunOptions& options, const RunnerSettings& settings, const EngineSettings& engine) {
     if (auto begun = begin_engine_run(engine); !begun) exit_with_error(begun.error());
     if (!options.no_capture) install_capture_guards();
     // The thread count comes first, so that an invalid ORRIN_TEST_THREADS stops
     // the runner before anything is written; so does an invalid hang timeout.
-    const std::uint64_t concurrency = options.test_threads ? *options.test_threads : default_concurrency();
-    const std::optional<std::chrono::seconds> hang_timeout = hang_timeout_setting(process_environment());
-    const std::unique_ptr<ReportWriter> writer = guard_report_writer(
-        with_engine_outputs(open_report_writer(options, registry, concurrency, report_output(options)), engine),
-        options, registry.size());
+    RunStart start;
+    start.concurrency = options.test_threads ? *options.test_threads : default_concurrency(settings.test_threads);
+    start.hang_timeout = hang_timeout_setting(settings.hang_timeout);
+    start.test_stack_size = stack_size_from_setting(settings.min_stack);
+    return start;
+}
+
+Reports open_run_reports(const RunOptions& options, const std::vector<TestEntry>& registry,
+                         const Selection& selection, const RunStart& start, const EngineSettings& engine) {
+    std::unique_ptr<ReportWriter> writer = guard_report_writer(
+        with_engine_outputs(open_report_writer(options, registry, start.concurrency, report_output(options)), engine),
+        options, selection.filtered_out);
     auto log = open_log(options);
     if (!log) exit_with_error("io error when running tests: " + log.error().describe());
+    return {std::move(writer), std::move(*log)};
+}
+
+void run(const RunOptions& options, const Selection& selection, const RunStart& start, const Reports& reports,
+         const EngineSettings& engine) {
     // A crash, an exit or a hang of a test ends the run with the test named.
-    RunGuard guard(hang_timeout);
-    auto outcome = run_tests(options, registry, concurrency, *writer, log->get());
+    RunGuard guard(start.hang_timeout);
+    RunParameters parameters;
+    parameters.test_stack_size = start.test_stack_size;
+    auto outcome = run_tests(options, selection.entries, selection.filtered_out, start.concurrency, *reports.writer,
+                             reports.log.get(), parameters);
     guard.disarm();
     remove_fatal_stop_flush();
 
@@ -92,20 +153,22 @@ void run_selected(const RunOptions& options, const std::vector<TestEntry>& regis
 void run_test_registry(const std::vector<TestEntry>& registry) {
     // A reader that goes away (`| head`) is an output error like any other.
     ignore_broken_pipe_signal();
-    ParseOutcome parsed = parse_command_line(process_arguments(program_arguments()));
+    // Read before the command line, which consults some of them.
+    const RunnerSettings settings = read_runner_settings(process_environment());
+    ParseOutcome parsed = parse_command_line(process_arguments(program_arguments()), settings);
     if (const auto* refused = std::get_if<Refused>(&parsed)) exit_with_error(refused->message);
     if (std::holds_alternative<HelpShown>(parsed)) return;
-
-    // A build engine's variables, read once: the shard, its filter and the files it reads.
-    const auto engine = parse_engine_settings(read_engine_variables(
-        [environment = process_environment()](std::string_view name) { return read_setting(environment, name); }));
-    if (!engine) exit_with_error(engine.error());
-    const RunOptions options = with_engine_settings(std::get<RunOptions>(parsed), *engine);
+    const EngineSettings engine = checked_engine_settings(settings);
+    const RunOptions options = with_engine_settings(std::get<RunOptions>(parsed), engine);
+    const Selection selection = select(options, registry);
     if (options.list) {
-        list_selected(options, registry);
+        const Reports reports = open_listing_reports(options, registry);
+        list(selection, reports);
         return;
     }
-    run_selected(options, registry, *engine);
+    const RunStart start = begin_run(options, settings, engine);
+    const Reports reports = open_run_reports(options, registry, selection, start, engine);
+    run(options, selection, start, reports, engine);
 }
 
 int test_main(int argc, char** argv) {

@@ -25,9 +25,9 @@ public:
 class GuardedReportWriter final : public ReportWriter, public ReportEnd {
 public:
     GuardedReportWriter(std::unique_ptr<ReportWriter> writer, const RunOptions& options,
-                        std::uint64_t registered_tests)
+                        std::uint64_t filtered_out)
         : writer_(std::move(writer)), format_(options.format), show_output_(options.show_output),
-          registered_tests_(registered_tests) {
+          filtered_out_(filtered_out) {
         if (format_ == ReportFormat::Json || format_ == ReportFormat::Junit) set_report_end(this);
     }
     ~GuardedReportWriter() override { set_report_end(nullptr); }
@@ -117,7 +117,7 @@ private:
         out.text(", \"failed\": ").number(failed_.load() + end.count);
         out.text(", \"ignored\": ").number(ignored_.load());
         out.text(", \"measured\": ").number(measured_.load());
-        out.text(", \"filtered_out\": ").number(registered_tests_ - total_.load());
+        out.text(", \"filtered_out\": ").number(filtered_out_);
         out.text(", \"exec_time\": ").seconds(monotonic_nanoseconds() - started_at_).text(" }\n");
     }
 
@@ -163,7 +163,7 @@ private:
     std::unique_ptr<ReportWriter> writer_;
     const ReportFormat format_;
     const bool show_output_;
-    const std::uint64_t registered_tests_;
+    const std::uint64_t filtered_out_;
     std::uint64_t started_at_ = 0;
     std::atomic<bool> started_{false};
     std::atomic<bool> finished_{false};
@@ -178,8 +178,8 @@ private:
 }  // namespace
 
 std::unique_ptr<ReportWriter> guard_report_writer(std::unique_ptr<ReportWriter> writer, const RunOptions& options,
-                                                  std::uint64_t registered_tests) {
-    return std::make_unique<GuardedReportWriter>(std::move(writer), options, registered_tests);
+                                                  std::uint64_t filtered_out) {
+    return std::make_unique<GuardedReportWriter>(std::move(writer), options, filtered_out);
 }
 
 }  // namespace orrin

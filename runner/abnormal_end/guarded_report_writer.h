@@ -16,8 +16,9 @@ namespace orrin {
 /// that an ending run completes the report: JSON gets a "failed" event per
 /// culprit and per test still running, then the suite's "failed" event; the
 /// JUnit document is written whole, culprits as failures, tests still running
-/// as errors. Writes nothing of its own while the run ends normally.
+/// as errors; `filtered_out` is the number of entries selection left out.
+/// Writes nothing of its own while the run ends normally.
 std::unique_ptr<ReportWriter> guard_report_writer(std::unique_ptr<ReportWriter> writer, const RunOptions& options,
-                                                  std::uint64_t registered_tests);
+                                                  std::uint64_t filtered_out);
 
 }  // namespace orrin

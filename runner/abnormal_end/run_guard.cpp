@@ -179,12 +179,12 @@ private:
     std::thread thread_;
 };
 
-std::optional<std::chrono::seconds> hang_timeout_setting(const EnvironmentLookup& environment) {
-    const std::optional<std::string> value = read_setting(environment, hang_timeout_name);
-    if (!value) return std::nullopt;
-    const std::expected<std::uint64_t, NumberError> seconds = parse_unsigned_number(*value);
+std::optional<std::chrono::seconds> hang_timeout_setting(const std::optional<std::string>& setting) {
+    if (!setting) return std::nullopt;
+    const std::string& value = *setting;
+    const std::expected<std::uint64_t, NumberError> seconds = parse_unsigned_number(value);
     if (!seconds || *seconds == 0 || !std::in_range<std::chrono::seconds::rep>(*seconds)) {
-        raise_stop(std::string(hang_timeout_name) + " is `" + *value + "`, should be a positive integer.");
+        raise_stop(std::string(hang_timeout_name) + " is `" + value + "`, should be a positive integer.");
     }
     return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(*seconds));
 }

@@ -2,16 +2,15 @@
 
 #include <chrono>
 #include <optional>
-
-#include "../../runtime/environment.h"
+#include <string>
 
 namespace orrin {
 
-/// ORRIN_TEST_HANG_TIMEOUT: seconds a test may run before the hang watchdog
-/// ends the run. Absent: no watchdog. A value that is not a positive integer
-/// (an optional "+", then digits, not 0) stops the runner with
+/// The value of ORRIN_TEST_HANG_TIMEOUT: seconds a test may run before the
+/// hang watchdog ends the run. Absent: no watchdog. A value that is not a
+/// positive integer (an optional "+", then digits, not 0) stops the runner with
 /// "ORRIN_TEST_HANG_TIMEOUT is `VALUE`, should be a positive integer.".
-std::optional<std::chrono::seconds> hang_timeout_setting(const EnvironmentLookup& environment);
+std::optional<std::chrono::seconds> hang_timeout_setting(const std::optional<std::string>& setting);
 
 /// Guards a run in progress against the faults that end the process: while it
 /// is armed, a fatal signal (crash, abort, SIGTERM, SIGINT), a call of exit()

@@ -6,17 +6,6 @@
 
 namespace orrin {
 
-EngineVariables read_engine_variables(const std::function<std::optional<std::string>(std::string_view)>& lookup) {
-    return EngineVariables{
-        .total_shards = lookup("TEST_TOTAL_SHARDS"),
-        .shard_index = lookup("TEST_SHARD_INDEX"),
-        .shard_status_file = lookup("TEST_SHARD_STATUS_FILE"),
-        .xml_output_file = lookup("XML_OUTPUT_FILE"),
-        .premature_exit_file = lookup("TEST_PREMATURE_EXIT_FILE"),
-        .test_filter = lookup("TESTBRIDGE_TEST_ONLY"),
-    };
-}
-
 std::expected<EngineSettings, std::string> parse_engine_settings(const EngineVariables& variables) {
     auto shard = parse_shard(variables.total_shards, variables.shard_index);
     if (!shard) return std::unexpected(std::move(shard.error()));

@@ -3,30 +3,17 @@
 // The variables a build engine such as Bazel sets for a test executable: which
 // shard to run, where to note that the executable understands sharding, where
 // to write the JUnit document, which file marks an early end, and the
-// engine's own test filter. Their names are the engine's.
+// engine's own test filter. Their names are the engine's; their values are read
+// with the runner's other settings (EngineVariables in RunnerSettings).
 
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "../options/run_options.h"
+#include "../options/settings.h"
 
 namespace orrin {
-
-/// The raw values of the engine's variables; nothing when unset.
-struct EngineVariables {
-    std::optional<std::string> total_shards;         // TEST_TOTAL_SHARDS
-    std::optional<std::string> shard_index;          // TEST_SHARD_INDEX
-    std::optional<std::string> shard_status_file;    // TEST_SHARD_STATUS_FILE
-    std::optional<std::string> xml_output_file;      // XML_OUTPUT_FILE
-    std::optional<std::string> premature_exit_file;  // TEST_PREMATURE_EXIT_FILE
-    std::optional<std::string> test_filter;          // TESTBRIDGE_TEST_ONLY
-};
-
-/// Reads the variables once through `lookup` (a variable's value by name, or nothing).
-EngineVariables read_engine_variables(const std::function<std::optional<std::string>(std::string_view)>& lookup);
 
 /// What the engine asks of this run, checked.
 struct EngineSettings {

@@ -7,12 +7,14 @@
 namespace orrin {
 namespace {
 
+/// The engine's variables as the entry reads them, with the runner's other settings.
 EngineVariables variables_of(const std::map<std::string, std::string>& table) {
-    return read_engine_variables([&](std::string_view name) -> std::optional<std::string> {
-        const auto found = table.find(std::string(name));
-        if (found == table.end()) return std::nullopt;
-        return found->second;
-    });
+    return read_runner_settings([&](std::string_view name) -> std::optional<std::string> {
+               const auto found = table.find(std::string(name));
+               if (found == table.end()) return std::nullopt;
+               return found->second;
+           })
+        .engine;
 }
 
 TEST(EngineSettings, ReadsTheEnginesVariablesByTheirNames) {

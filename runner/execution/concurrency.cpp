@@ -133,15 +133,13 @@ std::optional<std::uint64_t> parse_thread_count(std::string_view value) {
     return *count;
 }
 
-std::uint64_t default_concurrency(const EnvironmentLookup& environment) {
-    if (const std::optional<std::string> value = read_setting(environment, thread_count_setting)) {
-        if (const std::optional<std::uint64_t> count = parse_thread_count(*value)) return *count;
-        raise_stop(std::string(thread_count_setting) + " is `" + *value + "`, should be a positive integer.");
+std::uint64_t default_concurrency(const std::optional<std::string>& setting) {
+    if (setting) {
+        if (const std::optional<std::uint64_t> count = parse_thread_count(*setting)) return *count;
+        raise_stop(std::string(thread_count_setting) + " is `" + *setting + "`, should be a positive integer.");
     }
     return available_processors();
 }
-
-std::uint64_t default_concurrency() { return default_concurrency(process_environment()); }
 
 std::optional<std::uint64_t> cgroup_cpu_limit(const std::string& self_cgroup, const std::string& cgroup_root) {
     const std::optional<std::string> text = detail::read_small_file(self_cgroup);

@@ -5,16 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "../../runtime/environment.h"
-
 namespace orrin {
 
-/// The number of test threads when --test-threads is not given: the setting
-/// ORRIN_TEST_THREADS when present (a malformed value stops the runner with
-/// "ORRIN_TEST_THREADS is `VALUE`, should be a positive integer."), else the
-/// processors available to the process.
-std::uint64_t default_concurrency();
-std::uint64_t default_concurrency(const EnvironmentLookup& environment);
+/// The number of test threads when --test-threads is not given: `setting`, the
+/// value of ORRIN_TEST_THREADS, when present (a malformed value stops the
+/// runner with "ORRIN_TEST_THREADS is `VALUE`, should be a positive
+/// integer."), else the processors available to the process.
+std::uint64_t default_concurrency(const std::optional<std::string>& setting);
 
 /// A thread count: an optional "+", then digits only, not 0, within a machine word.
 std::optional<std::uint64_t> parse_thread_count(std::string_view value);

@@ -40,24 +40,14 @@ TEST(ParseThreadCount, AcceptsPositiveDecimalsWithAnOptionalPlus) {
     }
 }
 
-EnvironmentLookup environment_with(std::map<std::string, std::string, std::less<>> values) {
-    return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
-        const auto found = values.find(name);
-        if (found == values.end()) return std::nullopt;
-        return found->second;
-    };
-}
-
 TEST(DefaultConcurrency, TakesTheSettingWhenPresent) {
-    EXPECT_EQ(default_concurrency(environment_with({{"ORRIN_TEST_THREADS", "+3"}})), 3u);
+    EXPECT_EQ(default_concurrency("+3"), 3u);
 }
 
 TEST(DefaultConcurrency, FallsBackToTheAvailableProcessors) {
     const std::uint64_t processors = available_processors();
     EXPECT_GE(processors, 1u);
-    EXPECT_EQ(default_concurrency(environment_with({})), processors);
-    // A value that is not UTF-8 counts as absent.
-    EXPECT_EQ(default_concurrency(environment_with({{"ORRIN_TEST_THREADS", "\xff"}})), processors);
+    EXPECT_EQ(default_concurrency(std::nullopt), processors);
 }
 
 TEST(DefaultConcurrency, AMalformedSettingStopsTheRunner) {
@@ -66,7 +56,7 @@ TEST(DefaultConcurrency, AMalformedSettingStopsTheRunner) {
         auto swallowed = std::make_shared<CaptureBuffer>();
         set_capture_target(swallowed);
         try {
-            default_concurrency(environment_with({{"ORRIN_TEST_THREADS", value}}));
+            default_concurrency(value);
             ADD_FAILURE() << "no stop";
         } catch (const Stop& stop) {
             EXPECT_EQ(stop.message(), "ORRIN_TEST_THREADS is `" + value + "`, should be a positive integer.");

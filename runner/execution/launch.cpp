@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cxxabi.h>
 #include <exception>
+#include <optional>
 #include <typeinfo>
 #include <string>
 #include <utility>
@@ -15,7 +16,6 @@
 #include "runtime/number.h"
 #include "runtime/capture.h"
 #include "runtime/debug_text.h"
-#include "runtime/environment.h"
 #include "runtime/stack_trace.h"
 #include "runtime/stop.h"
 
@@ -125,18 +125,18 @@ std::string describe_start_error(const std::error_code& error) {
 
 /// Says once per process that tests run on the runner's thread: with a stack
 /// size the system cannot provide, every test would do so without a word.
-void notice_test_on_runner_thread(const std::error_code& error) {
+void notice_test_on_runner_thread(const std::error_code& error, std::size_t stack_size) {
     static std::atomic<bool> noticed{false};
     if (noticed.exchange(true)) return;
     eprint("warning: a test thread could not be started (" + describe_start_error(error) + ", stack size " +
-           std::to_string(test_thread_stack_size()) +
+           std::to_string(stack_size) +
            " bytes); tests without a thread of their own run on the runner's thread\n");
 }
 
 }  // namespace
 
 std::optional<JoinHandle> launch_test(const RunOptions& options, std::shared_ptr<const TestToRun> test,
-                                      const std::shared_ptr<CompletionQueue>& completions,
+                                      const std::shared_ptr<CompletionQueue>& completions, std::size_t stack_size,
                                       const LaunchHooks& hooks) {
     const TestSettings settings = settings_from(options);
     if (test->run_as == RunAs::Ignored) {
@@ -153,7 +153,7 @@ std::optional<JoinHandle> launch_test(const RunOptions& options, std::shared_ptr
     // Its stack is kept for the next test: every test thread is joined but one
     // that fail-fast abandons.
     ThreadOptions thread_options{
-        .name = test->entry.desc.name, .stack_size = test_thread_stack_size(), .reuse_stack = true};
+        .name = test->entry.desc.name, .stack_size = stack_size, .reuse_stack = true};
     std::function<void()> task = [settings, test, completions, after = hooks.after_hand_back] {
         struct LiveCount {
             ~LiveCount() { live_threads.fetch_sub(1, std::memory_order_acq_rel); }
@@ -167,7 +167,7 @@ std::optional<JoinHandle> launch_test(const RunOptions& options, std::shared_ptr
     live_threads.fetch_sub(1, std::memory_order_acq_rel);
 
     if (started.error() == std::errc::resource_unavailable_try_again) {
-        notice_test_on_runner_thread(started.error());
+        notice_test_on_runner_thread(started.error(), stack_size);
         completions->push(run_one_test(settings, *test));
         return std::nullopt;
     }
@@ -175,9 +175,9 @@ std::optional<JoinHandle> launch_test(const RunOptions& options, std::shared_ptr
 }
 
 std::optional<JoinHandle> launch_test(const RunOptions& options, const TestToRun& test,
-                                      const std::shared_ptr<CompletionQueue>& completions,
+                                      const std::shared_ptr<CompletionQueue>& completions, std::size_t stack_size,
                                       const LaunchHooks& hooks) {
-    return launch_test(options, std::make_shared<const TestToRun>(test), completions, hooks);
+    return launch_test(options, std::make_shared<const TestToRun>(test), completions, stack_size, hooks);
 }
 
 std::uint64_t live_test_threads() { return live_threads.load(std::memory_order_acquire); }
@@ -187,14 +187,6 @@ std::size_t stack_size_from_setting(std::optional<std::string_view> value) {
     const std::expected<std::uint64_t, NumberError> bytes = parse_unsigned_number(*value);
     if (!bytes || !std::in_range<std::size_t>(*bytes)) return default_test_stack_size;
     return std::max(static_cast<std::size_t>(*bytes), test_stack_floor);
-}
-
-std::size_t test_thread_stack_size() {
-    static const std::size_t size = [] {
-        const std::optional<std::string> value = process_environment()("ORRIN_MIN_STACK");
-        return value ? stack_size_from_setting(*value) : stack_size_from_setting(std::nullopt);
-    }();
-    return size;
 }
 
 }  // namespace orrin

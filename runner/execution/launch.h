@@ -22,7 +22,8 @@ struct LaunchHooks {
 
 /// Starts one test as selection decided: an ignored test completes at once
 /// without running; a benchmark is measured on the calling thread; a test runs
-/// on a thread of its own named after it, whose handle is returned. Every path pushes exactly one
+/// on a thread of its own named after it, with a stack of `stack_size` bytes
+/// (see stack_size_from_setting), whose handle is returned. Every path pushes exactly one
 /// completion to `completions`. When the thread cannot be started for lack of
 /// resources the test runs on the calling thread; any other start failure stops
 /// the runner with "failed to spawn thread to run test: " and the description.
@@ -30,22 +31,20 @@ struct LaunchHooks {
 /// The thread shares `test` (often a part of the run's list) instead of
 /// copying it, so that a test abandoned by fail-fast keeps it alive.
 std::optional<JoinHandle> launch_test(const RunOptions& options, std::shared_ptr<const TestToRun> test,
-                                      const std::shared_ptr<CompletionQueue>& completions,
+                                      const std::shared_ptr<CompletionQueue>& completions, std::size_t stack_size,
                                       const LaunchHooks& hooks = {});
 /// The same for a test the caller keeps: the thread gets its own copy.
 std::optional<JoinHandle> launch_test(const RunOptions& options, const TestToRun& test,
-                                      const std::shared_ptr<CompletionQueue>& completions,
+                                      const std::shared_ptr<CompletionQueue>& completions, std::size_t stack_size,
                                       const LaunchHooks& hooks = {});
 
 /// Test threads started by launch_test whose body has not finished yet,
 /// including those abandoned by a fail-fast stop.
 std::uint64_t live_test_threads();
 
-/// Stack size of a test thread: ORRIN_MIN_STACK, read once per process.
-std::size_t test_thread_stack_size();
-/// The stack size for a value of ORRIN_MIN_STACK: an optional "+" then digits
-/// is a number of bytes, raised to test_stack_floor; absent or anything else
-/// gives 2 MiB.
+/// The stack size of a test thread for the value of ORRIN_MIN_STACK: an
+/// optional "+" then digits is a number of bytes, raised to test_stack_floor;
+/// absent or anything else gives 2 MiB.
 std::size_t stack_size_from_setting(std::optional<std::string_view> value);
 
 inline constexpr std::size_t default_test_stack_size = std::size_t{2} * 1024 * 1024;

@@ -32,10 +32,11 @@ public:
         summary_.show_output = options.show_output;
     }
 
-    std::expected<RunOutcome, IoError> run(const std::vector<TestEntry>& registry, std::uint64_t concurrency) {
+    std::expected<RunOutcome, IoError> run(std::span<const SelectedEntry> selected, std::uint64_t filtered_out,
+                                           std::uint64_t concurrency) {
         const Clock::time_point start = Clock::now();
-        RunLists lists = prepare_for_run(options_, select_tests(options_, registry));
-        summary_.filtered_out = registry.size() - lists.size();
+        RunLists lists = prepare_for_run(options_, selected);
+        summary_.filtered_out = filtered_out;
         const std::optional<std::uint64_t> seed = choose_shuffle_seed(options_);
         summary_.total = lists.size();
         if (IoResult started = writer_.report_run_start(summary_.total, seed); !started) {
@@ -81,7 +82,8 @@ private:
         if (IoResult started = writer_.report_test_start((*tests)[index].entry.desc); !started) {
             return std::unexpected(started.error());
         }
-        std::optional<JoinHandle> handle = launch_test(options_, share(tests, index), completions_, parameters_.launch);
+        std::optional<JoinHandle> handle =
+            launch_test(options_, share(tests, index), completions_, parameters_.test_stack_size, parameters_.launch);
         return finish_test(completions_->wait(), std::move(handle));
     }
 
@@ -131,8 +133,8 @@ private:
                 const TestToRun& test = (*tests)[index];
                 const Clock::time_point deadline = Clock::now() + parameters_.long_running_after;
                 if (IoResult started = writer_.report_test_start(test.entry.desc); !started) return started;
-                running.push_back(
-                    {test.id, launch_test(options_, share(tests, index), completions_, parameters_.launch)});
+                running.push_back({test.id, launch_test(options_, share(tests, index), completions_,
+                                                        parameters_.test_stack_size, parameters_.launch)});
                 deadlines.push_back({test.id, &test.entry.desc, deadline});
                 ++pending;
             }
@@ -193,11 +195,11 @@ private:
 
 }  // namespace
 
-std::expected<RunOutcome, IoError> run_tests(const RunOptions& options, const std::vector<TestEntry>& registry,
-                                             std::uint64_t concurrency, ReportWriter& writer, ResultLog* log,
-                                             const RunParameters& parameters) {
+std::expected<RunOutcome, IoError> run_tests(const RunOptions& options, std::span<const SelectedEntry> selected,
+                                             std::uint64_t filtered_out, std::uint64_t concurrency,
+                                             ReportWriter& writer, ResultLog* log, const RunParameters& parameters) {
     RunLoop loop(options, writer, log, parameters);
-    return loop.run(registry, concurrency);
+    return loop.run(selected, filtered_out, concurrency);
 }
 
 }  // namespace orrin

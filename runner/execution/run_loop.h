@@ -2,21 +2,24 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstddef>
 #include <expected>
-#include <vector>
+#include <span>
 
 #include "launch.h"
 #include "../records/report_writer.h"
 #include "../records/result_log.h"
 #include "../options/run_options.h"
 #include "../../runtime/io_error.h"
-#include "../records/test_entry.h"
+#include "../selection/selection.h"
 
 namespace orrin {
 
 struct RunParameters {
     /// How long a test runs, in concurrent mode, before its long-running notice.
     Duration long_running_after = std::chrono::seconds(60);
+    /// The stack of each test thread (stack_size_from_setting).
+    std::size_t test_stack_size = default_test_stack_size;
     LaunchHooks launch;
 };
 
@@ -29,14 +32,17 @@ struct RunOutcome {
     bool abandoned_threads = false;
 };
 
-/// Runs the selected tests of `registry`, `concurrency` at a time (serially
-/// when 1), and reports them through `writer` and `log` (null: no log file).
+/// Runs the `selected` entries (select_tests), `concurrency` at a time
+/// (serially when 1), and reports them through `writer` and `log` (null: no
+/// log file); the run's summary counts `filtered_out` entries left out by
+/// selection.
 /// The first output error of the writer or the log ends the run at once and is
 /// returned (no run-finish notification); test threads still running then are
 /// left running, and the process must end at once. A test thread that cannot
 /// be started stops the runner.
-std::expected<RunOutcome, IoError> run_tests(const RunOptions& options, const std::vector<TestEntry>& registry,
-                                             std::uint64_t concurrency, ReportWriter& writer, ResultLog* log,
+std::expected<RunOutcome, IoError> run_tests(const RunOptions& options, std::span<const SelectedEntry> selected,
+                                             std::uint64_t filtered_out, std::uint64_t concurrency,
+                                             ReportWriter& writer, ResultLog* log,
                                              const RunParameters& parameters = {});
 
 }  // namespace orrin

@@ -159,10 +159,13 @@ protected:
         EXPECT_EQ(live_test_threads(), 0u);
     }
 
+    /// Selects as the entry does, then runs the selection.
     std::expected<RunOutcome, IoError> run(const std::vector<TestEntry>& registry, bool with_log = false) {
         RecordingWriter writer(recorder_);
         RecordingLog log(recorder_);
-        return run_tests(options_, registry, *options_.test_threads, writer, with_log ? &log : nullptr, parameters_);
+        const std::vector<SelectedEntry> selected = select_tests(options_, registry);
+        return run_tests(options_, selected, registry.size() - selected.size(), *options_.test_threads, writer,
+                         with_log ? &log : nullptr, parameters_);
     }
 
     using Events = std::vector<std::string>;

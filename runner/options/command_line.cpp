@@ -17,9 +17,10 @@
 namespace orrin {
 namespace {
 
-constexpr std::string_view preview_switch_setting = "ORRIN_PREVIEW_FEATURES";
-constexpr std::string_view no_capture_setting = "ORRIN_TEST_NOCAPTURE";
-constexpr std::string_view shuffle_setting = "ORRIN_TEST_SHUFFLE";
+// The settings arrive already read, with the runner's others (RunnerSettings).
+// Each is looked at only when an option needs it, so that a malformed one is
+// refused only then; the name kept here is for the message of the one setting
+// this file parses.
 constexpr std::string_view shuffle_seed_setting = "ORRIN_TEST_SHUFFLE_SEED";
 constexpr std::string_view channel = "preview channel";
 constexpr std::string_view unstable_options = "unstable-options";
@@ -169,9 +170,8 @@ std::string gate_sentence(std::string_view what, std::string_view noun) {
 }
 
 /// A setting that turns a feature on: present with any value but "0".
-bool setting_enabled(const EnvironmentLookup& environment, std::string_view name) {
-    const std::optional<std::string> value = read_setting(environment, name);
-    return value && *value != "0";
+bool setting_enabled(const std::optional<std::string>& setting) {
+    return setting && *setting != "0";
 }
 
 std::optional<Refused> parse_color(const ScanResult& scan, RunOptions& options) {
@@ -206,12 +206,12 @@ std::optional<Refused> parse_format(const ScanResult& scan, bool experimental, R
 }
 
 ParseOutcome build_options(const ScanResult& scan, const CommandLineContext& context) {
-    const EnvironmentLookup& environment = context.environment;
+    const RunnerSettings& settings = context.settings;
     RunOptions options;
 
     bool experimental = false;
     if (const std::string* value = scan.value(Experimental)) {
-        if (!read_setting(environment, preview_switch_setting)) {
+        if (!settings.preview_features) {
             return Refused{"the option `Z` is only accepted on the " + std::string(channel)};
         }
         if (*value != unstable_options) return Refused{"Unrecognized option to `Z`"};
@@ -229,7 +229,7 @@ ParseOutcome build_options(const ScanResult& scan, const CommandLineContext& con
         if (scan.given(flag) && !experimental) return Refused{gate_sentence(option_table[flag].long_name, "flag")};
     }
     if (scan.given(ReportTime) || scan.given(EnsureTime)) {
-        options.time_limits = TimeLimits::from_environment(environment);
+        options.time_limits = TimeLimits::from_settings(settings.time);
     }
     options.ensure_time = scan.given(EnsureTime);
 
@@ -237,7 +237,7 @@ ParseOutcome build_options(const ScanResult& scan, const CommandLineContext& con
         if (!experimental) return Refused{gate_sentence("shuffle", "flag")};
         options.shuffle = true;
     } else if (experimental) {
-        options.shuffle = setting_enabled(environment, shuffle_setting);
+        options.shuffle = setting_enabled(settings.shuffle);
     }
 
     if (const std::string* value = scan.value(ShuffleSeed)) {
@@ -249,7 +249,7 @@ ParseOutcome build_options(const ScanResult& scan, const CommandLineContext& con
         }
         options.shuffle_seed = *seed;
     } else if (experimental) {
-        if (const std::optional<std::string> setting = read_setting(environment, shuffle_seed_setting)) {
+        if (const std::optional<std::string>& setting = settings.shuffle_seed) {
             const std::expected<std::uint64_t, NumberError> seed = parse_unsigned_number(*setting);
             if (!seed) {
                 raise_stop(std::string(shuffle_seed_setting) + " is `" + *setting + "`, should be a number.");
@@ -278,7 +278,7 @@ ParseOutcome build_options(const ScanResult& scan, const CommandLineContext& con
     if (scan.given(NoCapture) || scan.given(NoCaptureHidden)) {
         options.no_capture = true;
     } else {
-        options.no_capture = setting_enabled(environment, no_capture_setting);
+        options.no_capture = setting_enabled(settings.no_capture);
     }
 
     if (const std::string* value = scan.value(TestThreads)) {
@@ -310,9 +310,9 @@ void write_or_stop(std::FILE* stream, std::string_view text, std::string_view st
 
 }  // namespace
 
-CommandLineContext process_context() {
+CommandLineContext process_context(const RunnerSettings& settings) {
     return CommandLineContext{
-        process_environment(),
+        settings,
         [](std::string_view text) { write_or_stop(stdout, text, "stdout"); },
         [](std::string_view text) { eprint(text); },
     };
@@ -320,8 +320,8 @@ CommandLineContext process_context() {
 
 std::span<const OptionDeclaration> runner_options() { return option_table; }
 
-ParseOutcome parse_command_line(std::span<const std::string> args) {
-    return parse_command_line(args, process_context());
+ParseOutcome parse_command_line(std::span<const std::string> args, const RunnerSettings& settings) {
+    return parse_command_line(args, process_context(settings));
 }
 
 ParseOutcome parse_command_line(std::span<const std::string> args, const CommandLineContext& context) {

@@ -9,7 +9,7 @@
 
 #include "option_scanner.h"
 #include "run_options.h"
-#include "../../runtime/environment.h"
+#include "settings.h"
 
 namespace orrin {
 
@@ -23,26 +23,27 @@ using ParseOutcome = std::variant<RunOptions, HelpShown, Refused>;
 
 /// What parsing reads and writes besides its arguments.
 struct CommandLineContext {
-    EnvironmentLookup environment;
+    /// The runner's settings, read before parsing.
+    RunnerSettings settings;
     /// Writes to standard output (the help text).
     std::function<void(std::string_view)> write_output;
     /// Writes to standard error (the --logfile warning, which has no line end).
     std::function<void(std::string_view)> write_error;
 };
 
-/// The process environment, standard output and standard error, each text
-/// flushed at once. A failed write to standard output stops the program.
-CommandLineContext process_context();
+/// `settings` with standard output and standard error, each text flushed at
+/// once. A failed write to standard output stops the program.
+CommandLineContext process_context(const RunnerSettings& settings);
 
 /// The runner's option table: the 23 shown options in help order, then the
 /// hidden --nocapture.
 std::span<const OptionDeclaration> runner_options();
 
 /// Turns the whole argument list (invocation name first) into run options,
-/// prints the help text, or refuses the command line. Environment settings are
-/// read only when an option needs them. An invalid ORRIN_TEST_SHUFFLE_SEED or
+/// prints the help text, or refuses the command line. A setting is looked at
+/// only when an option needs it. An invalid ORRIN_TEST_SHUFFLE_SEED or
 /// time-threshold setting stops the program (raise_stop).
-ParseOutcome parse_command_line(std::span<const std::string> args);
+ParseOutcome parse_command_line(std::span<const std::string> args, const RunnerSettings& settings);
 ParseOutcome parse_command_line(std::span<const std::string> args, const CommandLineContext& context);
 
 /// The complete help text for `invocation_name` ("..." when the argument list is empty).

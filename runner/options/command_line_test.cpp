@@ -25,7 +25,7 @@ Settings with_preview(Settings settings) {
     return settings;
 }
 
-/// One parse with a fake environment, capturing what it prints.
+/// One parse with the settings read from a fake environment, capturing what it prints.
 struct Parse {
     FakeEnvironment environment;
     std::string output;
@@ -36,7 +36,7 @@ struct Parse {
         Words argv{"orrin-tests"};
         argv.insert(argv.end(), args.begin(), args.end());
         const CommandLineContext context{
-            environment.lookup(),
+            read_runner_settings(environment.lookup()),
             [this](std::string_view text) { output += text; },
             [this](std::string_view text) { errors += text; },
         };
@@ -335,41 +335,55 @@ TEST(ParseCommandLine, PrintsHelpBeforeCheckingAnythingElse) {
         EXPECT_TRUE(std::holds_alternative<HelpShown>(parse.outcome)) << describe(parse.outcome);
         EXPECT_EQ(parse.output, usage_text("orrin-tests"));
         EXPECT_EQ(parse.errors, "");
-        EXPECT_TRUE(parse.environment.reads().empty());
     }
 }
 
-TEST(ParseCommandLine, ReadsSettingsOnlyWhenAnOptionNeedsThem) {
+TEST(ParseCommandLine, LooksAtASettingOnlyWhenAnOptionNeedsIt) {
+    // Every setting here would stop or refuse the parse if it were looked at.
+    const Settings malformed{{"ORRIN_TEST_SHUFFLE_SEED", "bad"},
+                             {"ORRIN_TEST_TIME_UNIT", "bad"},
+                             {"ORRIN_TEST_TIME_INTEGRATION", "bad"},
+                             {"ORRIN_TEST_TIME_DOCTEST", "bad"}};
     struct Row {
         Words args;
         Settings settings;
-        Words reads;
+        bool shuffle;
+        std::optional<std::uint64_t> shuffle_seed;
+        bool no_capture;
     };
     const Row rows[] = {
-        {{}, {}, {"ORRIN_TEST_NOCAPTURE"}},
-        {{"--no-capture"}, {}, {}},
-        {{"--nocapture"}, {}, {}},
-        {{"--shuffle"}, {}, {}},
-        {{"-Z", "unstable-options"}, {}, {"ORRIN_PREVIEW_FEATURES"}},
-        {{"-Z", "unstable-options"}, preview,
-         {"ORRIN_PREVIEW_FEATURES", "ORRIN_TEST_SHUFFLE", "ORRIN_TEST_SHUFFLE_SEED", "ORRIN_TEST_NOCAPTURE"}},
-        {{"-Z", "unstable-options", "--shuffle", "--shuffle-seed=1", "--no-capture"}, preview,
-         {"ORRIN_PREVIEW_FEATURES"}},
-        {{"-Z", "unstable-options", "--ensure-time", "--no-capture"}, preview,
-         {"ORRIN_PREVIEW_FEATURES", "ORRIN_TEST_TIME_UNIT", "ORRIN_TEST_TIME_INTEGRATION", "ORRIN_TEST_TIME_DOCTEST",
-          "ORRIN_TEST_SHUFFLE", "ORRIN_TEST_SHUFFLE_SEED"}},
-        {{"-Z", "unstable-options", "--report-time", "--ensure-time", "--shuffle", "--no-capture"}, preview,
-         {"ORRIN_PREVIEW_FEATURES", "ORRIN_TEST_TIME_UNIT", "ORRIN_TEST_TIME_INTEGRATION", "ORRIN_TEST_TIME_DOCTEST",
-          "ORRIN_TEST_SHUFFLE_SEED"}},
-        // A refusal ends the reading.
-        {{"-Z", "unstable-options", "--include-ignored", "--ignored"}, preview,
-         {"ORRIN_PREVIEW_FEATURES", "ORRIN_TEST_SHUFFLE", "ORRIN_TEST_SHUFFLE_SEED"}},
-        {{"--fail-fast", "--shuffle"}, with_preview({{"ORRIN_TEST_SHUFFLE", "1"}}), {}},
+        // Without -Z the preview settings are never looked at.
+        {{}, with_preview(malformed), false, std::nullopt, false},
+        {{}, [&] {
+             Settings settings = malformed;
+             settings.emplace("ORRIN_TEST_SHUFFLE", "1");
+             return settings;
+         }(),
+         false, std::nullopt, false},
+        // The options win over their settings.
+        {{"-Z", "unstable-options", "--shuffle", "--shuffle-seed=1", "--no-capture"},
+         with_preview({{"ORRIN_TEST_SHUFFLE", "0"}, {"ORRIN_TEST_SHUFFLE_SEED", "bad"}, {"ORRIN_TEST_NOCAPTURE", "0"}}),
+         true, 1, true},
+        // The time settings only with --report-time or --ensure-time.
+        {{"-Z", "unstable-options"}, [&] {
+             Settings settings = with_preview(malformed);
+             settings.erase("ORRIN_TEST_SHUFFLE_SEED");
+             return settings;
+         }(),
+         false, std::nullopt, false},
+        {{"-Z", "unstable-options"},
+         with_preview({{"ORRIN_TEST_SHUFFLE", "yes"}, {"ORRIN_TEST_SHUFFLE_SEED", "+7"}, {"ORRIN_TEST_NOCAPTURE", ""}}),
+         true, 7, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.args));
         Parse parse(row.args, row.settings);
-        EXPECT_EQ(parse.environment.reads(), row.reads);
+        const auto* options = std::get_if<RunOptions>(&parse.outcome);
+        ASSERT_NE(options, nullptr) << describe(parse.outcome);
+        EXPECT_EQ(options->shuffle, row.shuffle);
+        EXPECT_EQ(options->shuffle_seed, row.shuffle_seed);
+        EXPECT_EQ(options->no_capture, row.no_capture);
+        EXPECT_FALSE(options->time_limits.has_value());
     }
 }
 
@@ -407,8 +421,7 @@ TEST(ParseCommandLine, WritesTheLogfileWarningWithoutALineEnd) {
 }
 
 TEST(ParseCommandLine, TreatsTheInvocationNameAsNoOption) {
-    const CommandLineContext quiet{[](std::string_view) { return std::optional<std::string>(); },
-                                   [](std::string_view) {}, [](std::string_view) {}};
+    const CommandLineContext quiet{RunnerSettings{}, [](std::string_view) {}, [](std::string_view) {}};
     const Words only_name{"--help"};
     EXPECT_TRUE(std::holds_alternative<RunOptions>(parse_command_line(only_name, quiet)));
     EXPECT_TRUE(std::holds_alternative<RunOptions>(parse_command_line(std::span<const std::string>{}, quiet)));

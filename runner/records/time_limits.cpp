@@ -43,22 +43,22 @@ TimeThreshold TimeLimits::for_kind(TestKind kind) const {
     return {std::chrono::seconds(60), std::chrono::seconds(120)};
 }
 
-TimeLimits TimeLimits::from_environment() { return from_environment(process_environment()); }
-
-TimeLimits TimeLimits::from_environment(const EnvironmentLookup& environment) {
+TimeLimits TimeLimits::from_settings(const TimeSettings& settings) {
     TimeLimits limits;
-    if (auto pair = read_time_threshold(time_unit_setting, environment)) limits.unit = *pair;
-    if (auto pair = read_time_threshold(time_integration_setting, environment)) limits.integration = *pair;
-    if (auto pair = read_time_threshold(time_doc_setting, environment)) limits.doc = *pair;
+    // In reading order: a malformed earlier setting stops the runner before a
+    // later one is looked at.
+    if (auto pair = parse_time_threshold(time_unit_setting, settings.unit)) limits.unit = *pair;
+    if (auto pair = parse_time_threshold(time_integration_setting, settings.integration)) limits.integration = *pair;
+    if (auto pair = parse_time_threshold(time_doc_setting, settings.doc)) limits.doc = *pair;
     return limits;
 }
 
-std::optional<TimeThreshold> read_time_threshold(std::string_view setting_name) {
-    return read_time_threshold(setting_name, process_environment());
-}
-
-std::optional<TimeThreshold> read_time_threshold(std::string_view setting_name, const EnvironmentLookup& environment) {
-    const std::optional<std::string> value = read_setting(environment, setting_name);
+// The value arrives already read, with the runner's other settings
+// (RunnerSettings, read once when the entry starts). It is parsed here, only
+// when the command line asks for time limits, so that a malformed value stops
+// just the runs that use it.
+std::optional<TimeThreshold> parse_time_threshold(std::string_view setting_name,
+                                                  const std::optional<std::string>& value) {
     if (!value) return std::nullopt;
     const std::size_t comma = value->find(',');
     if (comma == std::string::npos) {

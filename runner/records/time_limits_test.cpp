@@ -12,7 +12,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-TEST(TimeThresholdReader, ReadsAPairOrStopsWithTheMessage) {
+TEST(TimeThresholdParser, ParsesAPairOrStopsWithTheMessage) {
     struct Row {
         std::string value;
         std::optional<TimeThreshold> pair;  // nothing: the reader stops
@@ -46,30 +46,24 @@ TEST(TimeThresholdReader, ReadsAPairOrStopsWithTheMessage) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("value \"" + row.value + "\"");
-        FakeEnvironment environment({{"ORRIN_TEST_TIME_UNIT", row.value}});
         if (row.pair) {
-            const std::optional<TimeThreshold> pair = read_time_threshold("ORRIN_TEST_TIME_UNIT", environment.lookup());
+            const std::optional<TimeThreshold> pair = parse_time_threshold("ORRIN_TEST_TIME_UNIT", row.value);
             ASSERT_TRUE(pair.has_value());
             EXPECT_EQ(pair->warn, row.pair->warn);
             EXPECT_EQ(pair->critical, row.pair->critical);
         } else {
-            EXPECT_EQ(stop_message_of([&] { read_time_threshold("ORRIN_TEST_TIME_UNIT", environment.lookup()); }),
+            EXPECT_EQ(stop_message_of([&] { parse_time_threshold("ORRIN_TEST_TIME_UNIT", row.value); }),
                       row.stop_message);
         }
     }
 }
 
-TEST(TimeThresholdReader, GivesNothingForAnAbsentOrNonUtf8Setting) {
-    FakeEnvironment environment(FakeEnvironment::Values{{"ORRIN_TEST_TIME_DOCTEST", "5\xff,6"}});
-    EXPECT_EQ(read_time_threshold("ORRIN_TEST_TIME_UNIT", environment.lookup()), std::nullopt);
-    EXPECT_EQ(read_time_threshold("ORRIN_TEST_TIME_DOCTEST", environment.lookup()), std::nullopt);
+TEST(TimeThresholdParser, GivesNothingForAnAbsentSetting) {
+    EXPECT_EQ(parse_time_threshold("ORRIN_TEST_TIME_UNIT", std::nullopt), std::nullopt);
 }
 
-TEST(TimeLimits, FromEnvironmentReadsUnitIntegrationDocInOrderAndKeepsDefaults) {
-    FakeEnvironment empty;
-    const TimeLimits defaults = TimeLimits::from_environment(empty.lookup());
-    EXPECT_EQ(empty.reads(),
-              (std::vector<std::string>{"ORRIN_TEST_TIME_UNIT", "ORRIN_TEST_TIME_INTEGRATION", "ORRIN_TEST_TIME_DOCTEST"}));
+TEST(TimeLimits, FromSettingsFillsEachKindAndKeepsDefaults) {
+    const TimeLimits defaults = TimeLimits::from_settings(TimeSettings{});
     EXPECT_EQ(defaults.unit.warn, milliseconds(50));
     EXPECT_EQ(defaults.unit.critical, milliseconds(100));
     EXPECT_EQ(defaults.integration.warn, milliseconds(500));
@@ -77,8 +71,10 @@ TEST(TimeLimits, FromEnvironmentReadsUnitIntegrationDocInOrderAndKeepsDefaults) 
     EXPECT_EQ(defaults.doc.warn, milliseconds(500));
     EXPECT_EQ(defaults.doc.critical, milliseconds(1000));
 
-    FakeEnvironment some({{"ORRIN_TEST_TIME_INTEGRATION", "1,2"}, {"ORRIN_TEST_TIME_DOCTEST", "3,4"}});
-    const TimeLimits limits = TimeLimits::from_environment(some.lookup());
+    TimeSettings some;
+    some.integration = "1,2";
+    some.doc = "3,4";
+    const TimeLimits limits = TimeLimits::from_settings(some);
     EXPECT_EQ(limits.unit.critical, milliseconds(100));
     EXPECT_EQ(limits.integration.warn, milliseconds(1));
     EXPECT_EQ(limits.integration.critical, milliseconds(2));
@@ -86,11 +82,18 @@ TEST(TimeLimits, FromEnvironmentReadsUnitIntegrationDocInOrderAndKeepsDefaults) 
     EXPECT_EQ(limits.doc.critical, milliseconds(4));
 }
 
-TEST(TimeLimits, AMalformedEarlierSettingStopsBeforeLaterOnesAreRead) {
-    FakeEnvironment environment({{"ORRIN_TEST_TIME_UNIT", "x"}, {"ORRIN_TEST_TIME_DOCTEST", "y"}});
-    EXPECT_EQ(stop_message_of([&] { TimeLimits::from_environment(environment.lookup()); }),
+TEST(TimeLimits, AMalformedEarlierSettingStopsBeforeLaterOnesAreParsed) {
+    TimeSettings unit_first;
+    unit_first.unit = "x";
+    unit_first.doc = "y";
+    EXPECT_EQ(stop_message_of([&] { TimeLimits::from_settings(unit_first); }),
               "Duration variable ORRIN_TEST_TIME_UNIT expected to have 2 numbers separated by comma, but got x");
-    EXPECT_EQ(environment.reads(), std::vector<std::string>{"ORRIN_TEST_TIME_UNIT"});
+    TimeSettings integration_first;
+    integration_first.integration = "1;2";
+    integration_first.doc = "y";
+    EXPECT_EQ(stop_message_of([&] { TimeLimits::from_settings(integration_first); }),
+              "Duration variable ORRIN_TEST_TIME_INTEGRATION expected to have 2 numbers separated by comma, "
+              "but got 1;2");
 }
 
 TEST(TimeLimits, ForKindAndInclusiveBounds) {

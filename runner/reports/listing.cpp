@@ -1,15 +1,12 @@
 #include "runner/reports/listing.h"
 
-#include "runner/selection/selection.h"
-
 namespace orrin {
 
-IoResult list_tests(const RunOptions& options, const std::vector<TestEntry>& registry, ReportWriter& writer,
-                    RunLog* log) {
+IoResult list_tests(std::span<const SelectedEntry> selected_entries, ReportWriter& writer, RunLog* log) {
     if (auto written = writer.report_discovery_start(); !written) return written;
     ListingCounts counts;
     TestDescriptor scratch;
-    for (const SelectedEntry& selected : select_tests(options, registry)) {
+    for (const SelectedEntry& selected : selected_entries) {
         const bool benchmark = is_benchmark(selected.entry->body);
         const std::string_view kind_text = benchmark ? "benchmark" : "test";
         ++(benchmark ? counts.benchmarks : counts.tests);

@@ -35,11 +35,11 @@ RunOptions listing_options(ReportFormat format) {
     return options;
 }
 
-/// Lists through the writer the factory opens for the listing.
+/// Selects as the entry does, then lists through the writer the factory opens for the listing.
 IoResult list(const RunOptions& options, const std::vector<TestEntry>& registry, FakeConsoleOutput::Record& record,
               std::optional<std::size_t> fail_from = std::nullopt, RunLog* log = nullptr) {
     auto writer = open_report_writer(options, registry, 1, std::make_unique<FakeConsoleOutput>(record, fail_from));
-    return list_tests(options, registry, *writer, log);
+    return list_tests(select_tests(options, registry), *writer, log);
 }
 
 TEST(ListTests, ConsoleTexts) {

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "../records/time_limits.h"
+#include "../../runtime/environment.h"
+
+namespace orrin {
+
+/// The raw values of the variables a build engine sets for a test executable
+/// (the names are the engine's); nothing when unset. Checked by
+/// parse_engine_settings.
+struct EngineVariables {
+    std::optional<std::string> total_shards;         // TEST_TOTAL_SHARDS
+    std::optional<std::string> shard_index;          // TEST_SHARD_INDEX
+    std::optional<std::string> shard_status_file;    // TEST_SHARD_STATUS_FILE
+    std::optional<std::string> xml_output_file;      // XML_OUTPUT_FILE
+    std::optional<std::string> premature_exit_file;  // TEST_PREMATURE_EXIT_FILE
+    std::optional<std::string> test_filter;          // TESTBRIDGE_TEST_ONLY
+};
+
+/// Every environment variable the runner reads, read once when the entry
+/// starts. The values stay raw: each part parses the ones it uses when it uses
+/// them, so that a malformed value is refused only on the paths that need it.
+/// The backtrace settings are not here: they belong to the runtime's stops.
+struct RunnerSettings {
+    std::optional<std::string> preview_features;  // ORRIN_PREVIEW_FEATURES
+    std::optional<std::string> no_capture;        // ORRIN_TEST_NOCAPTURE
+    std::optional<std::string> shuffle;           // ORRIN_TEST_SHUFFLE
+    std::optional<std::string> shuffle_seed;      // ORRIN_TEST_SHUFFLE_SEED
+    std::optional<std::string> test_threads;      // ORRIN_TEST_THREADS
+    std::optional<std::string> hang_timeout;      // ORRIN_TEST_HANG_TIMEOUT
+    std::optional<std::string> min_stack;         // ORRIN_MIN_STACK
+    TimeSettings time;
+    EngineVariables engine;
+};
+
+/// Reads every setting through `environment` with one rule (read_setting: a
+/// value that is not valid UTF-8 counts as absent).
+RunnerSettings read_runner_settings(const EnvironmentLookup& environment);
+
+}  // namespace orrin
