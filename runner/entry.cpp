@@ -125,7 +125,7 @@ Reports open_run_reports(const RunOptions& options, const std::vector<TestEntry>
                          const Selection& selection, const RunStart& start, const EngineSettings& engine) {
     std::unique_ptr<ReportWriter> writer = guard_report_writer(
         with_engine_outputs(open_report_writer(options, registry, start.concurrency, report_output(options)), engine),
-        options, selection.filtered_out);
+        selection.filtered_out);
     auto log = open_log(options);
     if (!log) exit_with_error("io error when running tests: " + log.error().describe());
     return {std::move(writer), std::move(*log)};

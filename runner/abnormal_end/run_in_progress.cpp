@@ -32,6 +32,7 @@ const Record* const reserved = &reserved_marker;
 
 std::array<Slot, slot_count> slots;
 std::atomic<const ReportEnd*> report_end{nullptr};
+std::atomic<std::uint64_t> filtered_out_tests{0};
 std::atomic<long> runner_thread{0};
 std::atomic<long> ending_thread{0};
 std::atomic<bool> ending{false};
@@ -117,7 +118,10 @@ void write_block(const RunEndRequest& request, std::size_t count) {
 
 }  // namespace
 
-void set_report_end(const ReportEnd* end) { report_end.store(end); }
+void set_report_end(const ReportEnd* end, std::uint64_t filtered_out) {
+    filtered_out_tests.store(filtered_out);
+    report_end.store(end);
+}
 
 bool has_report_end() { return report_end.load() != nullptr; }
 
@@ -190,7 +194,8 @@ bool end_run_in_progress(const RunEndRequest& request) {
     const std::size_t count = collect(request, monotonic_nanoseconds());
     if (request.write_block) write_block(request, count);
     if (const ReportEnd* end = report_end.load()) {
-        end->write_end({request.culprit_type, request.culprit_message, request.others_message, ended_tests, count});
+        end->write_end({request.culprit_type, request.culprit_message, request.others_message, ended_tests, count,
+                        filtered_out_tests.load()});
     }
     return true;
 }

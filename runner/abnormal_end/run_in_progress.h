@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "../../runtime/capture.h"
+#include "../records/run_end.h"
 #include "../records/test_entry.h"
 
 // What the runner knows about a run in progress, kept so that it can still be
@@ -14,39 +15,10 @@
 
 namespace orrin {
 
-/// A test named by the end of a run.
-struct EndedTest {
-    std::string_view name;
-    TestKind kind = TestKind::Unit;
-    /// Its capture buffer; null when output is not captured.
-    const CaptureBuffer* output = nullptr;
-    /// True for the test that ended the run (crashed, called exit, hung, or
-    /// stopped where it could not unwind); false for a test still running.
-    bool culprit = false;
-};
-
-/// How a run is being ended, as a machine-readable report words it.
-struct RunEnd {
-    /// The JUnit failure type of the culprits: "crash", "exit", "hang" or "stop".
-    std::string_view culprit_type;
-    /// Their failure message, such as "crashed with signal SIGSEGV (segmentation fault)".
-    std::string_view culprit_message;
-    /// The message of the tests still running.
-    std::string_view others_message;
-    const EndedTest* tests = nullptr;
-    std::size_t count = 0;
-};
-
-/// The end of a machine-readable report (JSON, JUnit): written by whoever ends
-/// the run, on standard output, with only async-signal-safe operations.
-class ReportEnd {
-public:
-    virtual ~ReportEnd() = default;
-    virtual void write_end(const RunEnd& end) const = 0;
-};
-
-/// The report end to write when the run is ended (null: none, the console formats).
-void set_report_end(const ReportEnd* end);
+/// The report end to write when the run is ended (null: none, the console
+/// formats), and the number of registered tests selection left out, which it
+/// is told.
+void set_report_end(const ReportEnd* end, std::uint64_t filtered_out);
 bool has_report_end();
 
 /// Brackets every report call of the runner thread, so that an ending run

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "run_end.h"
 #include "run_records.h"
 #include "../../runtime/io_error.h"
 
@@ -35,6 +36,10 @@ public:
                                    const RunSummary& summary) = 0;
     /// Returns the run's success flag: true exactly when summary.failed is 0.
     virtual std::expected<bool, IoError> report_run_finish(const RunSummary& summary) = 0;
+
+    /// What completes this writer's report when the run ends abnormally; null
+    /// for the formats that need no end (the console ones).
+    virtual const ReportEnd* report_end() const { return nullptr; }
 };
 
 }  // namespace orrin

@@ -9,10 +9,22 @@ bool is_failure(const TestOutcome& outcome) {
            std::holds_alternative<TimeLimitExceeded>(outcome);
 }
 
+ResultCounter counter_of(const TestOutcome& outcome) {
+    if (std::holds_alternative<Passed>(outcome)) return ResultCounter::Passed;
+    if (std::holds_alternative<Ignored>(outcome)) return ResultCounter::Ignored;
+    if (std::holds_alternative<Benchmarked>(outcome)) return ResultCounter::Measured;
+    return ResultCounter::Failed;
+}
+
 void count_result(RunSummary& summary, const TestDescriptor& desc, const TestOutcome& outcome,
                   std::string_view captured_output) {
+    switch (counter_of(outcome)) {
+        case ResultCounter::Passed: ++summary.passed; break;
+        case ResultCounter::Failed: ++summary.failed; break;
+        case ResultCounter::Ignored: ++summary.ignored; break;
+        case ResultCounter::Measured: ++summary.measured; break;
+    }
     if (std::holds_alternative<Passed>(outcome)) {
-        ++summary.passed;
         // Only a run that shows passing tests' output reads this list; kept
         // always, it would hold a copy of every passed test.
         if (summary.show_output) summary.successes.push_back({desc, std::string(captured_output)});
@@ -20,19 +32,14 @@ void count_result(RunSummary& summary, const TestDescriptor& desc, const TestOut
     }
     std::string output(captured_output);
     if (std::holds_alternative<Failed>(outcome)) {
-        ++summary.failed;
         summary.failures.push_back({desc, std::move(output)});
     } else if (const auto* failed = std::get_if<FailedWithMessage>(&outcome)) {
-        ++summary.failed;
         summary.failures.push_back({desc, std::move(output) + "note: " + failed->message});
     } else if (std::holds_alternative<Ignored>(outcome)) {
-        ++summary.ignored;
         summary.ignored_tests.push_back({desc, std::move(output)});
     } else if (const auto* measured = std::get_if<Benchmarked>(&outcome)) {
-        ++summary.measured;
         summary.metrics[desc.name] = {measured->samples.median, measured->samples.spread()};
     } else {
-        ++summary.failed;
         summary.time_failures.push_back({desc, std::move(output)});
     }
 }

@@ -68,7 +68,12 @@ struct RunSummary {
     bool show_output = false;
 };
 
-/// Counts one finished test: its counter, and its list with the captured
+/// The counter a finished test goes to.
+enum class ResultCounter { Passed, Failed, Ignored, Measured };
+/// Failures of every kind count as failed, benchmarks as measured.
+ResultCounter counter_of(const TestOutcome& outcome);
+
+/// Counts one finished test: its counter (counter_of), and its list with the captured
 /// output (a FailedWithMessage output followed by "note: " and the message), or
 /// the metrics of a benchmark.
 void count_result(RunSummary& summary, const TestDescriptor& desc, const TestOutcome& outcome,

@@ -1,10 +1,12 @@
 #include "runner/reports/json_report.h"
 
-#include <array>
 #include <utility>
 
+#include "runner/reports/json_escape.h"
 #include "runner/reports/report_text.h"
-#include "runtime/utf8.h"
+#include "runtime/append_only_bytes.h"
+#include "runtime/os.h"
+#include "runtime/signal_safe_output.h"
 
 namespace orrin {
 namespace {
@@ -35,35 +37,6 @@ private:
 };
 
 }  // namespace
-
-std::string json_escape(std::string_view text) {
-    static constexpr std::array<char, 16> hex = {'0', '1', '2', '3', '4', '5', '6', '7',
-                                                 '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-    const std::string decoded = decode_utf8_lossy(text);
-    std::string escaped;
-    escaped.reserve(decoded.size());
-    for (const char c : decoded) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-            case '"': escaped += "\\\""; break;
-            case '\\': escaped += "\\\\"; break;
-            case '\b': escaped += "\\b"; break;
-            case '\t': escaped += "\\t"; break;
-            case '\n': escaped += "\\n"; break;
-            case '\f': escaped += "\\f"; break;
-            case '\r': escaped += "\\r"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    escaped += "\\u00";
-                    escaped += hex[byte >> 4];
-                    escaped += hex[byte & 0xF];
-                } else {
-                    escaped += c;
-                }
-        }
-    }
-    return escaped;
-}
 
 JsonReport::JsonReport(std::unique_ptr<ConsoleOutput> output) : output_(std::move(output)) {}
 
@@ -106,7 +79,9 @@ IoResult JsonReport::report_run_start(std::uint64_t test_count, std::optional<st
     JsonLine line;
     line.text("type", "suite").text("event", "started").number("test_count", test_count);
     if (shuffle_seed) line.number("shuffle_seed", *shuffle_seed);
-    return write_line(line.finish());
+    IoResult written = write_line(line.finish());
+    if (written) progress_.start(test_count);
+    return written;
 }
 
 IoResult JsonReport::report_test_start(const TestDescriptor& desc) {
@@ -120,6 +95,14 @@ IoResult JsonReport::report_long_running(const TestDescriptor& desc) {
 IoResult JsonReport::report_result(const TestDescriptor& desc, const TestOutcome& outcome,
                                    std::optional<Duration> exec_time, std::string_view captured_output,
                                    const RunSummary& summary) {
+    IoResult written = write_result(desc, outcome, exec_time, captured_output, summary);
+    if (written) progress_.count(outcome);
+    return written;
+}
+
+IoResult JsonReport::write_result(const TestDescriptor& desc, const TestOutcome& outcome,
+                                  std::optional<Duration> exec_time, std::string_view captured_output,
+                                  const RunSummary& summary) {
     if (const auto* bench = std::get_if<Benchmarked>(&outcome)) {
         JsonLine line;
         line.text("type", "bench")
@@ -150,6 +133,8 @@ IoResult JsonReport::report_result(const TestDescriptor& desc, const TestOutcome
 }
 
 std::expected<bool, IoError> JsonReport::report_run_finish(const RunSummary& summary) {
+    // From here on the report ends here, whatever happens.
+    progress_.finish();
     JsonLine line;
     line.text("type", "suite")
         .text("event", summary.failed == 0 ? "ok" : "failed")
@@ -161,6 +146,31 @@ std::expected<bool, IoError> JsonReport::report_run_finish(const RunSummary& sum
     if (summary.elapsed) line.bare("exec_time", format_duration_shortest(*summary.elapsed));
     if (auto written = write_line(line.finish()); !written) return std::unexpected(written.error());
     return summary.failed == 0;
+}
+
+void JsonReport::write_end(const RunEnd& end) const {
+    if (!progress_.under_way()) return;
+    SignalSafeOutput out(standard_output_fd);
+    for (std::size_t i = 0; i < end.count; ++i) {
+        const EndedTest& test = end.tests[i];
+        out.text("{ \"type\": \"test\", \"name\": \"");
+        write_json_escaped(TextSource(test.name), out);
+        out.text("\", \"event\": \"failed\"");
+        if (test.output != nullptr && test.output->committed_bytes().committed() != 0) {
+            out.text(", \"stdout\": \"");
+            write_json_escaped(AppendOnlyBytes::Reader(test.output->committed_bytes()), out);
+            out.text("\"");
+        }
+        out.text(", \"message\": \"");
+        write_json_escaped(TextSource(test.culprit ? end.culprit_message : end.others_message), out);
+        out.text("\" }\n");
+    }
+    out.text("{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": ").number(progress_.passed());
+    out.text(", \"failed\": ").number(progress_.failed() + end.count);
+    out.text(", \"ignored\": ").number(progress_.ignored());
+    out.text(", \"measured\": ").number(progress_.measured());
+    out.text(", \"filtered_out\": ").number(end.filtered_out);
+    out.text(", \"exec_time\": ").seconds(progress_.elapsed_nanoseconds()).text(" }\n");
 }
 
 }  // namespace orrin

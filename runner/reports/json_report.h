@@ -5,19 +5,16 @@
 #include <string_view>
 
 #include "../records/report_writer.h"
+#include "../records/run_progress.h"
 #include "../terminal/console_output.h"
 
 namespace orrin {
 
-/// Escapes a JSON text value byte by byte: quote, backslash and the control
-/// bytes 0x00-0x1F and 0x7F; every other byte is copied unchanged. Input that
-/// is not valid UTF-8 is first decoded with U+FFFD replacements, so every line
-/// is valid JSON.
-std::string json_escape(std::string_view text);
-
 /// One JSON object per line for each event, each line handed to the output in
-/// one write and flushed. Holds nothing but its output.
-class JsonReport final : public ReportWriter {
+/// one write and flushed. Holds nothing but its output and the run's progress,
+/// from which it ends a run ended abnormally: a "failed" event for every
+/// culprit and every test still running, then the suite's "failed" event.
+class JsonReport final : public ReportWriter, public ReportEnd {
 public:
     explicit JsonReport(std::unique_ptr<ConsoleOutput> output);
 
@@ -30,11 +27,18 @@ public:
     IoResult report_result(const TestDescriptor& desc, const TestOutcome& outcome, std::optional<Duration> exec_time,
                            std::string_view captured_output, const RunSummary& summary) override;
     std::expected<bool, IoError> report_run_finish(const RunSummary& summary) override;
+    const ReportEnd* report_end() const override { return this; }
+
+    /// Async-signal-safe; writes nothing unless the run is under way.
+    void write_end(const RunEnd& end) const override;
 
 private:
     IoResult write_line(const std::string& line);
+    IoResult write_result(const TestDescriptor& desc, const TestOutcome& outcome, std::optional<Duration> exec_time,
+                          std::string_view captured_output, const RunSummary& summary);
 
     std::unique_ptr<ConsoleOutput> output_;
+    RunProgress progress_;
 };
 
 }  // namespace orrin

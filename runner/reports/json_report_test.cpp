@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runner/reports/json_escape.h"
 #include "runner/reports/report_test_support.h"
 
 namespace orrin {

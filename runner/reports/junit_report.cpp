@@ -1,84 +1,11 @@
 #include "runner/reports/junit_report.h"
 
 #include "runner/reports/report_text.h"
-#include "runtime/utf8.h"
+#include "runtime/os.h"
+#include "runtime/signal_safe_output.h"
 
 namespace orrin {
 namespace {
-
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-/// Valid UTF-8 with every character that XML 1.0 does not allow replaced by U+FFFD.
-std::string xml_characters(std::string_view text) {
-    const std::string decoded = decode_utf8_lossy(text);
-    std::string cleaned;
-    cleaned.reserve(decoded.size());
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(decoded[i]);
-        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
-            cleaned += replacement;
-        } else if (byte == 0xEF && i + 2 < decoded.size() && static_cast<unsigned char>(decoded[i + 1]) == 0xBF &&
-                   (static_cast<unsigned char>(decoded[i + 2]) == 0xBE ||
-                    static_cast<unsigned char>(decoded[i + 2]) == 0xBF)) {
-            // U+FFFE and U+FFFF
-            cleaned += replacement;
-            i += 2;
-        } else {
-            cleaned += decoded[i];
-        }
-    }
-    return cleaned;
-}
-
-/// Whether `text` is already what xml_characters() makes of it: ASCII
-/// without the control characters that XML 1.0 does not allow.
-bool is_plain_xml_ascii(std::string_view text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 || (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')) return false;
-    }
-    return true;
-}
-
-/// The text of CDATA sections as if "]]>", "<?", line feed and carriage
-/// return had been replaced one after another through the whole text, in one
-/// pass: none of those replacements can form or break a match of another.
-std::string split_cdata_sections(std::string_view text) {
-    std::string split;
-    split.reserve(text.size() + text.size() / 8);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == ']' && text.substr(i, 3) == "]]>") {
-            split += "]]]]><![CDATA[>";
-            i += 2;
-        } else if (c == '<' && text.substr(i, 2) == "<?") {
-            split += "<]]><![CDATA[?";
-            i += 1;
-        } else if (c == '\n') {
-            split += "]]>&#xA;<![CDATA[";
-        } else if (c == '\r') {
-            // A carriage return inside CDATA would be read back as a line feed
-            // and would break the document's single line.
-            split += "]]>&#xD;<![CDATA[";
-        } else {
-            split += c;
-        }
-    }
-    return split;
-}
-
-/// Appends `text` without its empty sections, taken left to right as a search
-/// that resumes where the last one was removed would take them.
-void append_without_empty_sections(std::string& target, std::string_view text) {
-    constexpr std::string_view empty_section = "<![CDATA[]]>";
-    std::size_t start = 0;
-    for (std::size_t at = text.find(empty_section); at != std::string_view::npos;
-         at = text.find(empty_section, start)) {
-        target.append(text.substr(start, at - start));
-        start = at + empty_section.size();
-    }
-    target.append(text.substr(start));
-}
 
 std::string_view trimmed(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\r\f\v";
@@ -88,14 +15,24 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-std::string attribute(std::string_view name, std::string_view value) {
-    std::string text = " ";
-    text += name;
-    text += "=\"";
-    text += xml_attribute_text(value);
-    text += "\"";
-    return text;
-}
+/// Renders testcases straight into the kept bytes, without a copy in between.
+class TestcaseText {
+public:
+    explicit TestcaseText(AppendOnlyBytes& bytes) : bytes_(bytes) {}
+    void text(std::string_view bytes) { bytes_.append(bytes); }
+    void attribute(std::string_view name, std::string_view value) {
+        text(" ");
+        text(name);
+        text("=\"");
+        write_xml_attribute_text(TextSource(value), *this);
+        text("\"");
+    }
+
+private:
+    AppendOnlyBytes& bytes_;
+};
+
+constexpr std::string_view document_end = "<system-out/><system-err/></testsuite></testsuites>\n";
 
 }  // namespace
 
@@ -122,134 +59,138 @@ std::pair<std::string, std::string> junit_class_and_name(const TestDescriptor& d
     return {std::string(class_name), std::string(test_name)};
 }
 
-std::string xml_attribute_text(std::string_view text) {
-    std::string cleaned_storage;
-    std::string_view cleaned = text;
-    if (!is_plain_xml_ascii(text)) {
-        cleaned_storage = xml_characters(text);
-        cleaned = cleaned_storage;
-    }
-    std::string escaped;
-    escaped.reserve(cleaned.size());
-    for (const char c : cleaned) {
-        switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\n': escaped += "&#10;"; break;
-            case '\r': escaped += "&#13;"; break;
-            case '\t': escaped += "&#9;"; break;
-            default: escaped += c;
-        }
-    }
-    return escaped;
-}
-
-void append_xml_cdata(std::string& out, std::string_view output) {
-    // Linear in the output, and with as few copies as can be: captured output
-    // can be many megabytes. Plain ASCII output needs no decoding or cleaning.
-    std::string cleaned;
-    if (!is_plain_xml_ascii(output)) {
-        cleaned = xml_characters(output);
-        output = cleaned;
-    }
-    const std::string split = split_cdata_sections(output);
-    cleaned = std::string();
-    out.reserve(out.size() + split.size() + 12);
-    out += "<![CDATA[";
-    append_without_empty_sections(out, split);
-    out += "]]>";
-}
-
-std::string xml_cdata(std::string_view output) {
-    std::string cdata;
-    append_xml_cdata(cdata, output);
-    return cdata;
-}
-
 JunitReport::JunitReport(std::unique_ptr<ConsoleOutput> output) : output_(std::move(output)) {}
 
-IoResult JunitReport::report_run_start(std::uint64_t /*test_count*/, std::optional<std::uint64_t> /*shuffle_seed*/) {
+IoResult JunitReport::report_run_start(std::uint64_t test_count, std::optional<std::uint64_t> /*shuffle_seed*/) {
     if (auto written = output_->write_text(R"(<?xml version="1.0" encoding="UTF-8"?>)"); !written) return written;
-    return output_->flush();
+    IoResult flushed = output_->flush();
+    if (flushed) progress_.start(test_count);
+    return flushed;
 }
 
 IoResult JunitReport::report_result(const TestDescriptor& desc, const TestOutcome& outcome,
                                     std::optional<Duration> exec_time, std::string_view captured_output,
                                     const RunSummary& summary) {
     // Written out now, so that no result's output is kept beyond its own text.
-    append_junit_testcase(testcases_, desc, outcome, exec_time.value_or(Duration::zero()), captured_output,
-                          summary.show_output);
+    append_testcase(desc, outcome, exec_time.value_or(Duration::zero()), captured_output, summary.show_output);
+    whole_testcases_.store(testcases_.committed());
+    progress_.count(outcome);
     return {};
 }
 
-void append_junit_testcase(std::string& out, const TestDescriptor& desc, const TestOutcome& outcome,
-                           Duration exec_time, std::string_view captured_output, bool show_output) {
-    const auto [class_name, test_name] = junit_class_and_name(desc);
+void JunitReport::append_testcase(const TestDescriptor& desc, const TestOutcome& outcome, Duration exec_time,
+                                  std::string_view captured_output, bool show_output) {
+    TestcaseText out(testcases_);
+    const auto [class_name, test_name] = junit_class_and_name(desc.name, desc.kind);
     if (const auto* bench = std::get_if<Benchmarked>(&outcome)) {
-        out += "<testcase" + attribute("classname", "benchmark::" + class_name) + attribute("name", test_name) +
-               attribute("time", shortest_decimal(bench->samples.median / 1e9)) + " />";
+        out.text("<testcase");
+        out.attribute("classname", "benchmark::" + std::string(class_name));
+        out.attribute("name", test_name);
+        out.attribute("time", shortest_decimal(bench->samples.median / 1e9));
+        out.text(" />");
         return;
     }
     if (std::holds_alternative<Ignored>(outcome)) return;
 
-    out += "<testcase" + attribute("classname", class_name) + attribute("name", test_name) +
-           attribute("time", format_duration_shortest(exec_time));
+    out.text("<testcase");
+    out.attribute("classname", class_name);
+    out.attribute("name", test_name);
+    out.attribute("time", format_duration_shortest(exec_time));
     const bool has_output = !captured_output.empty();
     const auto append_system_out = [&] {
-        out += "<system-out>";
-        append_xml_cdata(out, captured_output);
-        out += "</system-out>";
+        out.text("<system-out>");
+        write_xml_cdata(TextSource(captured_output), out);
+        out.text("</system-out>");
     };
 
     if (std::holds_alternative<Passed>(outcome)) {
         if (has_output && show_output) {
-            out += ">";
+            out.text(">");
             append_system_out();
-            out += "</testcase>";
+            out.text("</testcase>");
         } else {
-            out += "/>";
+            out.text("/>");
         }
         return;
     }
     if (std::holds_alternative<TimeLimitExceeded>(outcome)) {
-        out += "><failure type=\"timeout\"/></testcase>";
+        out.text("><failure type=\"timeout\"/></testcase>");
         return;
     }
-    out += ">";
+    out.text(">");
     if (const auto* with_message = std::get_if<FailedWithMessage>(&outcome)) {
-        out += "<failure" + attribute("message", with_message->message) + attribute("type", "assert") + "/>";
+        out.text("<failure");
+        out.attribute("message", with_message->message);
+        out.attribute("type", "assert");
+        out.text("/>");
     } else {
-        out += "<failure type=\"assert\"/>";
+        out.text("<failure type=\"assert\"/>");
     }
     if (has_output) append_system_out();
-    out += "</testcase>";
-}
-
-std::string junit_testcase(const TestDescriptor& desc, const TestOutcome& outcome, Duration exec_time,
-                           std::string_view captured_output, bool show_output) {
-    std::string testcase;
-    append_junit_testcase(testcase, desc, outcome, exec_time, captured_output, show_output);
-    return testcase;
+    out.text("</testcase>");
 }
 
 std::expected<bool, IoError> JunitReport::report_run_finish(const RunSummary& summary) {
-    const std::string start = "<testsuites><testsuite" + attribute("name", "test") + attribute("package", "test") +
-                              attribute("id", "0") + attribute("errors", "0") +
-                              attribute("failures", decimal(summary.failed)) +
-                              attribute("tests", decimal(summary.total)) +
-                              attribute("skipped", decimal(summary.ignored)) + " >";
-    // The testcases become the document in place: with large captured output
-    // a second copy would double the memory.
-    std::string document = std::move(testcases_);
-    testcases_ = std::string();
-    document.insert(0, start);
-    document += "<system-out/><system-err/></testsuite></testsuites>\n";
-    if (auto written = output_->write_text(document); !written) return std::unexpected(written.error());
-    document = std::string();
+    // From here on the document ends here, whatever happens.
+    progress_.finish();
+    const std::string start = R"(<testsuites><testsuite name="test" package="test" id="0" errors="0" failures=")" +
+                              decimal(summary.failed) + R"(" tests=")" + decimal(summary.total) +
+                              R"(" skipped=")" + decimal(summary.ignored) + R"(" >)";
+    if (auto written = output_->write_text(start); !written) return std::unexpected(written.error());
+    // Piece by piece, each flushed: with large captured output a copy of the
+    // whole document would double the memory.
+    for (AppendOnlyBytes::Reader reader(testcases_); !reader.at_end();) {
+        const std::string_view piece = reader.piece();
+        if (auto written = output_->write_text(piece); !written) return std::unexpected(written.error());
+        if (auto flushed = output_->flush(); !flushed) return std::unexpected(flushed.error());
+        reader.advance(piece.size());
+    }
+    if (auto written = output_->write_text(document_end); !written) return std::unexpected(written.error());
     if (auto flushed = output_->flush(); !flushed) return std::unexpected(flushed.error());
     return summary.failed == 0;
+}
+
+void JunitReport::write_end(const RunEnd& end) const {
+    if (!progress_.under_way()) return;
+    SignalSafeOutput out(standard_output_fd);
+    std::uint64_t culprits = 0;
+    for (std::size_t i = 0; i < end.count; ++i) culprits += end.tests[i].culprit ? 1 : 0;
+    out.text("<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"")
+        .number(end.count - culprits)
+        .text("\" failures=\"")
+        .number(progress_.failed() + culprits)
+        .text("\" tests=\"")
+        .number(progress_.total())
+        .text("\" skipped=\"")
+        .number(progress_.ignored())
+        .text("\" >");
+    std::size_t left = whole_testcases_.load();
+    for (AppendOnlyBytes::Reader reader(testcases_); !reader.at_end() && left > 0;) {
+        const std::string_view piece = reader.piece().substr(0, left);
+        out.text(piece);
+        left -= piece.size();
+        reader.advance(piece.size());
+    }
+    for (std::size_t i = 0; i < end.count; ++i) {
+        const EndedTest& test = end.tests[i];
+        const auto [class_name, test_name] = junit_class_and_name(test.name, test.kind);
+        out.text("<testcase classname=\"");
+        write_xml_attribute_text(TextSource(class_name), out);
+        out.text("\" name=\"");
+        write_xml_attribute_text(TextSource(test_name), out);
+        out.text(test.culprit ? "\" time=\"0\"><failure message=\"" : "\" time=\"0\"><error message=\"");
+        write_xml_attribute_text(TextSource(test.culprit ? end.culprit_message : end.others_message), out);
+        out.text("\" type=\"");
+        write_xml_attribute_text(TextSource(test.culprit ? end.culprit_type : "interrupted"), out);
+        out.text("\"/>");
+        if (test.output != nullptr && test.output->committed_bytes().committed() != 0) {
+            out.text("<system-out>");
+            write_xml_cdata(AppendOnlyBytes::Reader(test.output->committed_bytes()), out);
+            out.text("</system-out>");
+        }
+        out.text("</testcase>");
+    }
+    out.text(document_end);
 }
 
 }  // namespace orrin

@@ -71,7 +71,6 @@ TEST(JunitReport, SinglePassingTest) {
         R"(<testcase classname="tests" name="randomized_binding_values_follow_logical_slice_order" time="0"/>)" +
         std::string(document_end);
     EXPECT_EQ(fixture.record.text, expected);
-    EXPECT_EQ(fixture.record.writes.size(), 2u);
     EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 1);
     expect_valid(fixture.record.text);
 }
@@ -137,15 +136,6 @@ TEST(JunitReport, CdataSteps) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         EXPECT_EQ(xml_cdata(row.input), row.expected);
-    }
-}
-
-TEST(JunitReport, CdataAppendedToATextIsTheSameCdata) {
-    for (const std::string_view input : {"", "plain", "a]]>b\n", "\xFF\x01x\n"}) {
-        SCOPED_TRACE(input);
-        std::string out = "<system-out>";
-        append_xml_cdata(out, input);
-        EXPECT_EQ(out, "<system-out>" + xml_cdata(input));
     }
 }
 
