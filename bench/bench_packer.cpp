@@ -1,5 +1,4 @@
-#define ORRIN_TESTS_NO_ENTRY
-#include "crates/orrin-tests/src/main.cpp"
+#include "crates/orrin-tests/src/packer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -19,7 +19,7 @@
 // Checks for test code. A failed assert_* is a stop located at the check's
 // call; a failed expect_* writes the same report and the test goes on, to fail
 // when its body ends (see check_failure.h). Values show in their debug
-// rendering (debug_render.h).
+// rendering (debug_rendering.h).
 
 namespace orrin {
 

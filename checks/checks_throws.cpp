@@ -1,9 +1,8 @@
 #include "checks/checks_throws.h"
 
-#include <cxxabi.h>
 #include <exception>
-#include <typeinfo>
 
+#include "runtime/current_exception.h"
 #include "runtime/debug_text.h"
 
 namespace orrin::check_detail {
@@ -11,13 +10,11 @@ namespace orrin::check_detail {
 std::string describe_current_exception() {
     try {
         throw;
-    } catch (const abi::__forced_unwind&) {
-        throw;  // thread cancellation must go on unwinding
     } catch (const std::exception& error) {
         return demangled_type_name(typeid(error).name()) + ": " + debug_quoted(error.what());
     } catch (...) {
-        const std::type_info* type = abi::__cxa_current_exception_type();
-        return type != nullptr ? demangled_type_name(type->name()) : std::string("an exception of unknown type");
+        rethrow_if_forced_unwind();
+        return current_exception_type_name().value_or("an exception of unknown type");
     }
 }
 

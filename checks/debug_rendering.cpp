@@ -62,6 +62,8 @@ void append_elided(std::string& out, std::optional<std::size_t> more) {
 
 }  // namespace render_detail
 
-std::string debug_render(const ErrorValue& error) { return debug_quoted(error.debug_rendering()); }
+std::string DebugRendering<ErrorValue>::operator()(const ErrorValue& error) const {
+    return debug_quoted(error.debug_rendering());
+}
 
 }  // namespace orrin

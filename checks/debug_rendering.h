@@ -19,20 +19,25 @@
 #include "../runtime/debug_text.h"
 #include "type_name.h"
 
-// The debug rendering of any value, as failed checks show it.
+// The debug rendering of any value, as failed checks show it: one name,
+// debug_rendering, for the three ways in.
 //
-// A type's own rendering comes first, in one of two forms, looked up when a
-// check is instantiated and so whatever the order of declarations and includes:
-//
-//   - a `std::string debug_render(const T&)` in T's namespace, found by
-//     argument-dependent lookup (for your own types);
-//   - a specialisation of orrin::DebugRender (for types you cannot add a
-//     function beside, such as those of std):
+//   - orrin::debug_rendering(value) renders any value;
+//   - a `std::string debug_rendering(const T&)` in T's namespace, found by
+//     argument-dependent lookup, is T's own rendering (for your own types);
+//   - a specialisation of orrin::DebugRendering is T's own rendering too (for
+//     types you cannot add a function beside, such as those of std):
 //
 //       template <>
-//       struct orrin::DebugRender<std::chrono::seconds> {
+//       struct orrin::DebugRendering<std::chrono::seconds> {
 //           std::string operator()(const std::chrono::seconds& value) const;
 //       };
+//
+// A type's own rendering comes first, looked up when a check is instantiated
+// and so whatever the order of declarations and includes; the specialisation
+// wins when a type has both. orrin::debug_rendering is an object, not a
+// function: argument-dependent lookup passes over objects, so it is never
+// taken for the own rendering of a type of namespace orrin.
 //
 // Otherwise, in this order: bool as true/false; char debug-quoted; other
 // integers in decimal; floating point as the shortest text that reads back
@@ -49,29 +54,29 @@ namespace orrin {
 
 /// The specialisation point for a type's rendering (see above).
 template <class T>
-struct DebugRender;
-
-template <class T>
-std::string debug_rendering(const T& value);
+struct DebugRendering;
 
 class ErrorValue;
 /// An error value as its debug rendering, debug-quoted.
-std::string debug_render(const ErrorValue& error);
+template <>
+struct DebugRendering<ErrorValue> {
+    std::string operator()(const ErrorValue& error) const;
+};
 
 namespace render_detail {
 
-// Hides orrin::debug_render from ordinary lookup: a call below finds only
+// Hides orrin::debug_rendering from ordinary lookup: a call below finds only
 // what argument-dependent lookup finds in the value's own namespaces.
-void debug_render() = delete;
+void debug_rendering() = delete;
 
 template <class T>
 concept specialised = requires(const T& value) {
-    { DebugRender<T>{}(value) } -> std::convertible_to<std::string>;
+    { DebugRendering<T>{}(value) } -> std::convertible_to<std::string>;
 };
 
 template <class T>
 concept own_rendering = requires(const T& value) {
-    { debug_render(value) } -> std::convertible_to<std::string>;
+    { debug_rendering(value) } -> std::convertible_to<std::string>;
 };
 
 template <class T>
@@ -196,15 +201,17 @@ void append_tuple(std::string& out, const Tuple& tuple, std::index_sequence<I...
 template <class T>
 void append(std::string& out, const T& value) {
     if constexpr (specialised<T>) {
-        out += DebugRender<T>{}(value);
+        out += DebugRendering<T>{}(value);
     } else if constexpr (own_rendering<T>) {
-        out += debug_render(value);
-    } else if constexpr (std::same_as<T, bool> || std::same_as<T, char>) {
-        out += orrin::debug_render(value);
+        out += debug_rendering(value);
+    } else if constexpr (std::same_as<T, bool>) {
+        out += value ? "true" : "false";
+    } else if constexpr (std::same_as<T, char>) {
+        out += debug_quoted(std::string_view(&value, 1));
     } else if constexpr (character<T>) {
-        out += orrin::debug_render(static_cast<std::uint32_t>(value));
+        out += std::to_string(static_cast<std::uint32_t>(value));
     } else if constexpr (std::integral<T>) {
-        out += orrin::debug_render(value);
+        out += std::to_string(value);
     } else if constexpr (std::floating_point<T>) {
         out += floating(value);
     } else if constexpr (std::same_as<T, std::nullptr_t> || std::same_as<T, std::nullopt_t>) {
@@ -217,7 +224,9 @@ void append(std::string& out, const T& value) {
     } else if constexpr (text<T>) {
         out += debug_quoted(std::string_view(value));
     } else if constexpr (std::is_enum_v<T>) {
-        out += enumeration(type_name<T>(), orrin::debug_render(std::to_underlying(value)));
+        std::string underlying;
+        append(underlying, std::to_underlying(value));
+        out += enumeration(type_name<T>(), std::move(underlying));
     } else if constexpr (std::is_pointer_v<T>) {
         out += value == nullptr ? std::string("nullptr") : address(std::bit_cast<std::uintptr_t>(value));
     } else if constexpr (pointer_like<T>) {
@@ -268,14 +277,18 @@ void append(std::string& out, const T& value) {
     }
 }
 
+struct Rendering {
+    template <class T>
+    std::string operator()(const T& value) const {
+        std::string out;
+        append(out, value);
+        return out;
+    }
+};
+
 }  // namespace render_detail
 
 /// The debug rendering of any value (see the top of this file).
-template <class T>
-std::string debug_rendering(const T& value) {
-    std::string out;
-    render_detail::append(out, value);
-    return out;
-}
+inline constexpr render_detail::Rendering debug_rendering{};
 
 }  // namespace orrin

@@ -33,7 +33,7 @@ struct Point {
 struct Named {
     int id;
 };
-std::string debug_render(const Named& named) { return "Named#" + std::to_string(named.id); }
+std::string debug_rendering(const Named& named) { return "Named#" + std::to_string(named.id); }
 struct Streamed {
     int value;
     friend std::ostream& operator<<(std::ostream& out, const Streamed& s) { return out << "<" << s.value << ">"; }
@@ -42,13 +42,13 @@ struct Streamed {
 struct Both {
     friend std::ostream& operator<<(std::ostream& out, const Both&) { return out << "streamed"; }
 };
-std::string debug_render(const Both&) { return "own"; }
+std::string debug_rendering(const Both&) { return "own"; }
 
 }  // namespace render_test_types
 
 // Declared after the runtime's header, yet used by the rows below.
 template <>
-struct orrin::DebugRender<std::chrono::milliseconds> {
+struct orrin::DebugRendering<std::chrono::milliseconds> {
     std::string operator()(const std::chrono::milliseconds& value) const {
         return std::to_string(value.count()) + "ms";
     }

@@ -17,9 +17,8 @@ const bool registered = [] {
     for (int i = 0; i < perf::many_tests; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "t%04d::trivial", i);
-        orrin::detail::Registrar(orrin::TestBody{&orrin::test_result_wrapper<&trivial>}, name,
-                                 std::source_location::current(), ORRIN_DETAIL_SOURCE_ROOT,
-                                 sizeof("ORRIN_TEST(") - 1, "trivial");
+        orrin::detail::Registrar<&orrin::test_result_wrapper<&trivial>>(
+            name, std::source_location::current(), ORRIN_DETAIL_SOURCE_ROOT, sizeof("ORRIN_TEST(") - 1, "trivial");
     }
     return true;
 }();

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "declaration.h"
 #include "registry.h"
 #include "../checks/check_context.h"
 #include "../checks/check_failure.h"
@@ -75,8 +76,7 @@ Result<void> run_fixture_test(std::string_view fixture_name, const std::source_l
         return ::orrin::detail::run_fixture_test<ORRIN_DETAIL_CONCAT(orrin_fixture_test_, name)>(          \
             #fixture, ::std::source_location::current());                                                  \
     }                                                                                                      \
-    [[maybe_unused]] static const ::orrin::detail::Registrar ORRIN_DETAIL_CONCAT(orrin_registrar_, name){ \
-        ::orrin::TestBody{&::orrin::test_result_wrapper<&name>},                                          \
-        ::orrin::detail::qualified_name<&name>(), ::std::source_location::current(),                      \
-        ORRIN_DETAIL_SOURCE_ROOT, sizeof("ORRIN_FIXTURE_TEST(") - 1, #name __VA_OPT__(, ) __VA_ARGS__};    \
+    ORRIN_DETAIL_REGISTRATION(::orrin::detail::Registrar<&::orrin::test_result_wrapper<&name>>,           \
+                              ORRIN_DETAIL_CONCAT(orrin_registrar_, name), ORRIN_FIXTURE_TEST, #name,      \
+                              ::orrin::detail::qualified_name<&name>() __VA_OPT__(, ) __VA_ARGS__);        \
     ::orrin::Result<void> ORRIN_DETAIL_CONCAT(orrin_fixture_test_, name)::orrin_test_body()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "checks/type_name.h"
 #include "runner/selection/reorder.h"
 #include "runtime/source_roots.h"
 
@@ -35,18 +36,8 @@ const std::vector<TestEntry>& registered_tests() {
 namespace detail {
 
 std::string qualified_name_from_pretty(std::string_view pretty) {
-    // GCC renders the argument as "... [with auto Function = ns::name]".
-    constexpr std::string_view marker = "Function = ";
-    auto start = pretty.find(marker);
-    if (start == std::string_view::npos) return std::string(pretty);
-    start += marker.size();
-    auto end = pretty.find_first_of(";]", start);
-    std::string name(pretty.substr(start, end - start));
+    std::string name = name_from_pretty_function(pretty, "auto Function");
     if (name.starts_with('&')) name.erase(0, 1);
-    constexpr std::string_view anonymous = "{anonymous}::";
-    for (auto at = name.find(anonymous); at != std::string::npos; at = name.find(anonymous)) {
-        name.erase(at, anonymous.size());
-    }
     return name;
 }
 

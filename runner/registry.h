@@ -118,13 +118,16 @@ TestDescriptor declared_descriptor(std::string name, const std::source_location&
     return desc;
 }
 
+/// Registers `Body` (a TestFunction or BenchFunction) with the descriptor a
+/// declaration macro gives (see ORRIN_DETAIL_REGISTRATION in declaration.h).
+template <auto Body>
 struct Registrar {
     template <class... Attributes>
-    Registrar(TestBody body, std::string name, std::source_location location, std::string_view source_root,
+    Registrar(std::string name, std::source_location location, std::string_view source_root,
               std::size_t macro_length, std::string_view function_name, const Attributes&... attributes) {
         register_test({declared_descriptor(std::move(name), location, source_root, macro_length, function_name,
                                            attributes...),
-                       body});
+                       TestBody{Body}});
     }
 };
 

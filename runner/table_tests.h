@@ -35,6 +35,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "declaration.h"
 #include "registry.h"
 #include "records/test_result.h"
 
@@ -84,31 +85,36 @@ Result<void> run_table_row() {
     return Body(Table[I].value);
 }
 
-template <const auto& Table, auto Body>
-struct TableRegistrar {
-    template <class... Attributes>
-    TableRegistrar(const std::string& name, std::source_location location, std::string_view source_root,
-                   std::size_t macro_length, std::string_view function_name, const Attributes&... attributes) {
-        constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(Table)>>;
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (register_row<I>(name, location, source_root, macro_length, function_name, attributes...), ...);
-        }(std::make_index_sequence<count>{});
-    }
+/// The registrar of a table's rows (see ORRIN_DETAIL_REGISTRATION in
+/// declaration.h), one registered test per row.
+template <const auto& Table>
+struct TableRows {
+    template <auto Body>
+    struct Registrar {
+        template <class... Attributes>
+        Registrar(const std::string& name, std::source_location location, std::string_view source_root,
+                  std::size_t macro_length, std::string_view function_name, const Attributes&... attributes) {
+            constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(Table)>>;
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                (register_row<I>(name, location, source_root, macro_length, function_name, attributes...), ...);
+            }(std::make_index_sequence<count>{});
+        }
 
-    template <std::size_t I, class... Attributes>
-    static void register_row(const std::string& name, const std::source_location& location,
-                             std::string_view source_root, std::size_t macro_length,
-                             std::string_view function_name, const Attributes&... attributes) {
-        constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(Table)>>;
-        const auto& row = Table[I];
-        std::string label = row.label ? *row.label : row_index_label(I, count);
-        TestDescriptor desc = declared_descriptor(name + "::" + label, location, source_root, macro_length,
-                                                  function_name, attributes...);
-        if (row.ignore) apply(desc, *row.ignore);
-        if (row.should_fail) apply(desc, *row.should_fail);
-        if (row.kind) apply(desc, *row.kind);
-        register_test(TestEntry{std::move(desc), TestBody{&test_result_wrapper<&run_table_row<Table, Body, I>>}});
-    }
+        template <std::size_t I, class... Attributes>
+        static void register_row(const std::string& name, const std::source_location& location,
+                                 std::string_view source_root, std::size_t macro_length,
+                                 std::string_view function_name, const Attributes&... attributes) {
+            constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(Table)>>;
+            const auto& row = Table[I];
+            std::string label = row.label ? *row.label : row_index_label(I, count);
+            TestDescriptor desc = declared_descriptor(name + "::" + label, location, source_root, macro_length,
+                                                      function_name, attributes...);
+            if (row.ignore) apply(desc, *row.ignore);
+            if (row.should_fail) apply(desc, *row.should_fail);
+            if (row.kind) apply(desc, *row.kind);
+            register_test(TestEntry{std::move(desc), TestBody{&test_result_wrapper<&run_table_row<Table, Body, I>>}});
+        }
+    };
 };
 
 }  // namespace detail
@@ -116,8 +122,7 @@ struct TableRegistrar {
 
 #define ORRIN_TABLE_TEST(name, table, ...)                                                                   \
     ::orrin::Result<void> name(const ::orrin::detail::table_row_value<decltype(table)>& row);               \
-    [[maybe_unused]] static const ::orrin::detail::TableRegistrar<table, &name> ORRIN_DETAIL_CONCAT(        \
-        orrin_registrar_, name){::orrin::detail::qualified_name<&name>(), ::std::source_location::current(), \
-                                ORRIN_DETAIL_SOURCE_ROOT, sizeof("ORRIN_TABLE_TEST(") - 1,                    \
-                                #name __VA_OPT__(, ) __VA_ARGS__};                                            \
+    ORRIN_DETAIL_REGISTRATION(::orrin::detail::TableRows<table>::Registrar<&name>,                           \
+                              ORRIN_DETAIL_CONCAT(orrin_registrar_, name), ORRIN_TABLE_TEST, #name,          \
+                              ::orrin::detail::qualified_name<&name>() __VA_OPT__(, ) __VA_ARGS__);          \
     ::orrin::Result<void> name([[maybe_unused]] const ::orrin::detail::table_row_value<decltype(table)>& row)

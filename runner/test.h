@@ -22,6 +22,7 @@
 
 #include <source_location>
 
+#include "declaration.h"
 #include "execution/bench_timer.h"
 #include "fixture_tests.h"
 #include "registry.h"
@@ -33,23 +34,18 @@
 #include "records/test_result.h"
 #include "../runtime/thread.h"
 
-#define ORRIN_DETAIL_CONCAT_(a, b) a##b
-#define ORRIN_DETAIL_CONCAT(a, b) ORRIN_DETAIL_CONCAT_(a, b)
-
-#define ORRIN_TEST(name, ...)                                                                          \
-    ::orrin::Result<void> name();                                                                      \
-    [[maybe_unused]] static const ::orrin::detail::Registrar ORRIN_DETAIL_CONCAT(orrin_registrar_, name){ \
-        ::orrin::TestBody{&::orrin::test_result_wrapper<&name>},                                      \
-        ::orrin::detail::qualified_name<&name>(), ::std::source_location::current(),                  \
-        ORRIN_DETAIL_SOURCE_ROOT, sizeof("ORRIN_TEST(") - 1, #name __VA_OPT__(, ) __VA_ARGS__};        \
+#define ORRIN_TEST(name, ...)                                                                                  \
+    ::orrin::Result<void> name();                                                                              \
+    ORRIN_DETAIL_REGISTRATION(::orrin::detail::Registrar<&::orrin::test_result_wrapper<&name>>,               \
+                              ORRIN_DETAIL_CONCAT(orrin_registrar_, name), ORRIN_TEST, #name,                  \
+                              ::orrin::detail::qualified_name<&name>() __VA_OPT__(, ) __VA_ARGS__);            \
     ::orrin::Result<void> name()
 
-#define ORRIN_BENCH(name, ...)                                                                         \
-    ::orrin::Result<void> name(::orrin::BenchTimer& timer);                                            \
-    [[maybe_unused]] static const ::orrin::detail::Registrar ORRIN_DETAIL_CONCAT(orrin_registrar_, name){ \
-        ::orrin::TestBody{&::orrin::bench_result_wrapper<&name>},                                     \
-        ::orrin::detail::qualified_name<&name>(), ::std::source_location::current(),                  \
-        ORRIN_DETAIL_SOURCE_ROOT, sizeof("ORRIN_BENCH(") - 1, #name __VA_OPT__(, ) __VA_ARGS__};       \
+#define ORRIN_BENCH(name, ...)                                                                                 \
+    ::orrin::Result<void> name(::orrin::BenchTimer& timer);                                                    \
+    ORRIN_DETAIL_REGISTRATION(::orrin::detail::Registrar<&::orrin::bench_result_wrapper<&name>>,              \
+                              ORRIN_DETAIL_CONCAT(orrin_registrar_, name), ORRIN_BENCH, #name,                 \
+                              ::orrin::detail::qualified_name<&name>() __VA_OPT__(, ) __VA_ARGS__);            \
     ::orrin::Result<void> name([[maybe_unused]] ::orrin::BenchTimer& timer)
 
 // A test whose name is not a C++ identifier ("case::sorting", a documentation
@@ -57,13 +53,12 @@
 // exactly as given, not qualified by the enclosing namespace; attributes, the
 // default kind (Unit) and the source position (that of the string) are as
 // for ORRIN_TEST. At most one per line.
-#define ORRIN_NAMED_TEST(test_name, ...)                                                                        \
-    static ::orrin::Result<void> ORRIN_DETAIL_CONCAT(orrin_named_test_, __LINE__)();                              \
-    [[maybe_unused]] static const ::orrin::detail::Registrar ORRIN_DETAIL_CONCAT(orrin_named_registrar_,         \
-                                                                                  __LINE__){                     \
-        ::orrin::TestBody{&::orrin::test_result_wrapper<&ORRIN_DETAIL_CONCAT(orrin_named_test_, __LINE__)>},      \
-        ::std::string(test_name), ::std::source_location::current(), ORRIN_DETAIL_SOURCE_ROOT,                    \
-        sizeof("ORRIN_NAMED_TEST(") - 1, #test_name __VA_OPT__(, ) __VA_ARGS__};                                  \
+#define ORRIN_NAMED_TEST(test_name, ...)                                                                      \
+    static ::orrin::Result<void> ORRIN_DETAIL_CONCAT(orrin_named_test_, __LINE__)();                            \
+    ORRIN_DETAIL_REGISTRATION(                                                                                  \
+        ::orrin::detail::Registrar<&::orrin::test_result_wrapper<&ORRIN_DETAIL_CONCAT(orrin_named_test_, __LINE__)>>, \
+        ORRIN_DETAIL_CONCAT(orrin_named_registrar_, __LINE__), ORRIN_NAMED_TEST, #test_name,                    \
+        ::std::string(test_name) __VA_OPT__(, ) __VA_ARGS__);                                                   \
     static ::orrin::Result<void> ORRIN_DETAIL_CONCAT(orrin_named_test_, __LINE__)()
 
 namespace orrin {

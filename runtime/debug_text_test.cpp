@@ -47,14 +47,6 @@ TEST(DebugQuotedTest, EscapesWhatIsNotPlainlyPrintable) {
     }
 }
 
-TEST(DebugRenderTest, ValuesOfCheckedTypes) {
-    EXPECT_EQ(debug_render(std::uint64_t{18446744073709551615u}), "18446744073709551615");
-    EXPECT_EQ(debug_render(-3), "-3");
-    EXPECT_EQ(debug_render(true), "true");
-    EXPECT_EQ(debug_render('\n'), "\"\\n\"");
-    EXPECT_EQ(debug_render("x"), "\"x\"");
-}
-
 TEST(DemangledTypeNameTest, ReadableNames) {
     EXPECT_EQ(demangled_type_name(typeid(int).name()), "int");
     EXPECT_EQ(demangled_type_name(typeid(std::vector<int>).name()), "std::vector<int, std::allocator<int> >");

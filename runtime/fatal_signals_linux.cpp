@@ -1,6 +1,5 @@
 #include <pthread.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +9,7 @@
 #include "runtime/fatal_signals.h"
 #include "runtime/kept_stacks.h"
 #include "runtime/signal_safe_output.h"
+#include "runtime/thread.h"
 
 namespace orrin {
 namespace {
@@ -18,14 +18,12 @@ constexpr std::array<int, 7> handled_signals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL,
 
 std::atomic<FatalSignalHook> installed_hook{nullptr};
 struct sigaction previous_actions[NSIG];
-std::atomic<long> handling_thread{0};
+std::atomic<std::uint64_t> handling_thread{0};
 
 // Plain thread-locals (constant-initialised, trivially destructible): a signal
 // handler can read them without any thread-local set-up code running.
 thread_local bool in_handler = false;
 thread_local std::uintptr_t stack_lowest = 0;
-
-long os_thread_id() { return static_cast<long>(::syscall(SYS_gettid)); }
 
 /// A fault at most this far below the end of the thread's stack, or in its
 /// first page, is taken for a stack overflow (the guard area lies there).
@@ -79,8 +77,8 @@ void on_fatal_signal(int number, siginfo_t* info, void* /*context*/) {
         return;
     }
     in_handler = true;
-    long expected = 0;
-    if (!handling_thread.compare_exchange_strong(expected, os_thread_id())) {
+    std::uint64_t expected = 0;
+    if (!handling_thread.compare_exchange_strong(expected, current_os_thread_id())) {
         // Another thread is already ending the process.
         for (;;) sleep_nanoseconds(1'000'000'000);
     }

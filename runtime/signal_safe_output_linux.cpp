@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "runtime/decimal_digits.h"
 #include "runtime/signal_safe_output.h"
 
 namespace orrin {
@@ -32,15 +33,7 @@ SignalSafeOutput& SignalSafeOutput::text(std::string_view bytes) {
 
 SignalSafeOutput& SignalSafeOutput::byte(char c) { return text(std::string_view(&c, 1)); }
 
-SignalSafeOutput& SignalSafeOutput::number(std::uint64_t value) {
-    char digits[20];
-    std::size_t count = 0;
-    do {
-        digits[sizeof digits - 1 - count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    return text(std::string_view(digits + sizeof digits - count, count));
-}
+SignalSafeOutput& SignalSafeOutput::number(std::uint64_t value) { return text(DecimalDigits(value).view()); }
 
 SignalSafeOutput& SignalSafeOutput::seconds(std::uint64_t nanoseconds) {
     number(nanoseconds / 1'000'000'000);

@@ -2,13 +2,12 @@
 
 #include <atomic>
 #include <charconv>
-#include <cxxabi.h>
 #include <optional>
 #include <string_view>
-#include <typeinfo>
 #include <utility>
 
 #include "runtime/capture.h"
+#include "runtime/current_exception.h"
 #include "runtime/debug_text.h"
 #include "runtime/environment.h"
 #include "runtime/os.h"
@@ -112,9 +111,8 @@ void write_stop_report(std::string_view message, std::string_view location, bool
 }
 
 std::string foreign_exception_message() {
-    const std::type_info* type = abi::__cxa_current_exception_type();
     std::string message = "exception of type `";
-    message += type != nullptr ? demangled_type_name(type->name()) : std::string("unknown");
+    message += current_exception_type_name().value_or("unknown");
     message += "`";
     return message;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace orrin {
@@ -16,8 +17,20 @@ namespace orrin {
 const std::string& current_thread_name();
 /// Names the calling thread (kept in full; the OS copy is cut to 15 bytes).
 void set_current_thread_name(std::string name);
-/// The operating system's numeric id of the calling thread (gettid).
+/// The operating system's numeric id of the calling thread (gettid);
+/// async-signal-safe.
 std::uint64_t current_os_thread_id();
+
+/// A thread's name as the operating system keeps it: at most 15 bytes.
+struct OsThreadName {
+    char bytes[16] = {};
+    std::size_t size = 0;
+    std::string_view view() const { return {bytes, size}; }
+};
+/// The calling thread's name as the operating system keeps it (empty when it
+/// cannot be read), read without allocating: async-signal-safe, unlike
+/// current_thread_name().
+OsThreadName current_os_thread_name();
 
 struct ThreadOptions {
     std::string name;

@@ -1,15 +1,16 @@
 #include <link.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
 #include <cstdint>
-#include <cxxabi.h>
 #include <exception>
 
 #include "runtime/capture.h"
+#include "runtime/current_exception.h"
 #include "runtime/fatal_signals.h"
 #include "runtime/kept_stacks.h"
 #include "runtime/stack_trace.h"
@@ -52,14 +53,20 @@ void set_current_thread_name(std::string name) {
 
 std::uint64_t current_os_thread_id() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
 
+OsThreadName current_os_thread_name() {
+    OsThreadName name;
+    if (::prctl(PR_GET_NAME, name.bytes, 0, 0, 0) != 0) return {};
+    while (name.size < os_name_limit && name.bytes[name.size] != '\0') ++name.size;
+    return name;
+}
+
 namespace {
 
 void run_thread_body(JoinHandle::State& state) {
     try {
         with_trace_boundary(state.body);
-    } catch (const abi::__forced_unwind&) {
-        throw;  // thread cancellation must go on unwinding
     } catch (...) {
+        rethrow_if_forced_unwind();
         state.ended_by_stop = true;
         report_escaped_exception(std::current_exception());
     }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "runner/abnormal_end/run_in_progress.h"
+#include "runtime/decimal_digits.h"
 #include "runtime/number.h"
 #include "runtime/exit_status.h"
 #include "runtime/fatal_signals.h"
@@ -34,15 +35,7 @@ public:
         }
         return *this;
     }
-    FixedText& add(std::uint64_t number) {
-        char digits[20];
-        std::size_t count = 0;
-        do {
-            digits[sizeof digits - 1 - count++] = static_cast<char>('0' + number % 10);
-            number /= 10;
-        } while (number != 0);
-        return add(std::string_view(digits + sizeof digits - count, count));
-    }
+    FixedText& add(std::uint64_t number) { return add(DecimalDigits(number).view()); }
     FixedText& add_signed(int number) {
         if (number < 0) return add("-").add(static_cast<std::uint64_t>(-static_cast<long long>(number)));
         return add(static_cast<std::uint64_t>(number));

@@ -1,15 +1,12 @@
 #include "runner/abnormal_end/run_in_progress.h"
 
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 
 #include "runtime/append_only_bytes.h"
 #include "runtime/os.h"
 #include "runtime/signal_safe_output.h"
+#include "runtime/thread.h"
 
 namespace orrin {
 namespace {
@@ -33,12 +30,10 @@ const Record* const reserved = &reserved_marker;
 std::array<Slot, slot_count> slots;
 std::atomic<const ReportEnd*> report_end{nullptr};
 std::atomic<std::uint64_t> filtered_out_tests{0};
-std::atomic<long> runner_thread{0};
-std::atomic<long> ending_thread{0};
+std::atomic<std::uint64_t> runner_thread{0};
+std::atomic<std::uint64_t> ending_thread{0};
 std::atomic<bool> ending{false};
 std::atomic<int> report_calls{0};
-
-long os_thread_id() { return static_cast<long>(::syscall(SYS_gettid)); }
 
 [[noreturn]] void wait_for_the_end() {
     for (;;) sleep_nanoseconds(1'000'000'000);
@@ -49,7 +44,7 @@ EndedTest ended_tests[slot_count];
 /// The tracked tests, culprits marked, in slot order. Only for the ending
 /// thread, after `ending` is set: no record can go away any more.
 std::size_t collect(const RunEndRequest& request, std::uint64_t now) {
-    const long self = os_thread_id();
+    const std::uint64_t self = current_os_thread_id();
     const CaptureBuffer* own_output = capture_target_in_signal_handler();
     std::size_t count = 0;
     for (Slot& slot : slots) {
@@ -65,14 +60,6 @@ std::size_t collect(const RunEndRequest& request, std::uint64_t now) {
         ended_tests[count++] = {record->name, record->kind, record->output, culprit};
     }
     return count;
-}
-
-void write_calling_thread_name(SignalSafeOutput& out) {
-    char name[17] = {};
-    if (::prctl(PR_GET_NAME, name, 0, 0, 0) != 0) return;
-    std::size_t length = 0;
-    while (length < 16 && name[length] != '\0') ++length;
-    out.text(std::string_view(name, length));
 }
 
 void write_output(SignalSafeOutput& out, const EndedTest& test) {
@@ -99,7 +86,7 @@ void write_block(const RunEndRequest& request, std::size_t count) {
     }
     if (!any_culprit) {
         out.text("error: ").text(request.no_culprit);
-        if (request.culprits == Culprits::CallingThread) write_calling_thread_name(out);
+        if (request.culprits == Culprits::CallingThread) out.text(current_os_thread_name().view());
         out.text(request.no_culprit_after).byte('\n');
     }
     const char* separator = "note: tests still running: `";
@@ -136,7 +123,7 @@ void begin_report_call() {
 void end_report_call() { report_calls.fetch_sub(1, std::memory_order_seq_cst); }
 
 RunningTestMark::RunningTestMark(std::string_view name, TestKind kind, const CaptureBuffer* output)
-    : record_{name, kind, output, os_thread_id()}, slot_(untracked) {
+    : record_{name, kind, output, current_os_thread_id()}, slot_(untracked) {
     for (std::size_t i = 0; i < slot_count; ++i) {
         const Record* expected = nullptr;
         if (slots[i].test.compare_exchange_strong(expected, reserved)) {
@@ -153,7 +140,7 @@ RunningTestMark::~RunningTestMark() {
     slots[slot_].test.store(nullptr, std::memory_order_seq_cst);
     // The thread ending the run may be reading this record: keep it in place
     // until the process is gone.
-    if (ending.load(std::memory_order_seq_cst) && ending_thread.load() != os_thread_id()) wait_for_the_end();
+    if (ending.load(std::memory_order_seq_cst) && ending_thread.load() != current_os_thread_id()) wait_for_the_end();
 }
 
 LongestRunning longest_running_test() {
@@ -170,14 +157,14 @@ LongestRunning longest_running_test() {
 }
 
 void begin_run_in_progress() {
-    runner_thread.store(os_thread_id());
+    runner_thread.store(current_os_thread_id());
     ending_thread.store(0);
     ending.store(false);
 }
 
 bool end_run_in_progress(const RunEndRequest& request) {
-    const long self = os_thread_id();
-    long expected = 0;
+    const std::uint64_t self = current_os_thread_id();
+    std::uint64_t expected = 0;
     if (!ending_thread.compare_exchange_strong(expected, self)) {
         if (expected == self) return false;
         wait_for_the_end();

@@ -40,7 +40,7 @@ public:
         std::string_view name;
         TestKind kind;
         const CaptureBuffer* output;
-        long os_thread;
+        std::uint64_t os_thread;
     };
 
 private:

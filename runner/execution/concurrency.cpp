@@ -8,15 +8,18 @@
 #include <vector>
 
 #include "runtime/number.h"
+#include "runtime/small_file.h"
 #include "runtime/stop.h"
 
 namespace orrin {
 namespace {
 
 constexpr std::string_view thread_count_setting = "ORRIN_TEST_THREADS";
+/// The control group files read are a line or a few; more is not read.
+constexpr std::size_t cgroup_file_limit = 64 * 1024;
 
 std::optional<std::string> read_first_line(const std::string& path) {
-    std::optional<std::string> text = detail::read_small_file(path);
+    std::optional<std::string> text = read_small_file(path, cgroup_file_limit);
     if (!text) return std::nullopt;
     if (const std::size_t end = text->find('\n'); end != std::string::npos) text->resize(end);
     return text;
@@ -142,7 +145,7 @@ std::uint64_t default_concurrency(const std::optional<std::string>& setting) {
 }
 
 std::optional<std::uint64_t> cgroup_cpu_limit(const std::string& self_cgroup, const std::string& cgroup_root) {
-    const std::optional<std::string> text = detail::read_small_file(self_cgroup);
+    const std::optional<std::string> text = read_small_file(self_cgroup, cgroup_file_limit);
     if (!text) return std::nullopt;
     std::optional<std::string> unified_path;
     std::optional<std::pair<std::string, std::string>> cpu_controller;  // controllers, path

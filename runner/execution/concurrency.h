@@ -29,9 +29,6 @@ std::uint64_t available_processors();
 std::optional<std::uint64_t> cgroup_cpu_limit(const std::string& self_cgroup, const std::string& cgroup_root);
 
 namespace detail {
-/// The whole of a small file (at most 64 KiB), read with plain system calls;
-/// nothing when it cannot be read.
-std::optional<std::string> read_small_file(const std::string& path);
 /// Whether the path names a directory.
 bool is_directory(const std::string& path);
 }  // namespace detail

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,26 +42,6 @@ std::optional<std::uint64_t> online_count() {
 }  // namespace
 
 namespace detail {
-
-std::optional<std::string> read_small_file(const std::string& path) {
-    constexpr std::size_t limit = 64 * 1024;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char chunk[4096];
-    while (text.size() < limit) {
-        const ssize_t count = ::read(fd, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (count == 0) break;
-        text.append(chunk, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    return text;
-}
 
 bool is_directory(const std::string& path) {
     struct stat status {};

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cxxabi.h>
 #include <exception>
 #include <optional>
-#include <typeinfo>
 #include <string>
 #include <utility>
 
@@ -15,6 +13,7 @@
 #include "runner/abnormal_end/run_in_progress.h"
 #include "runtime/number.h"
 #include "runtime/capture.h"
+#include "runtime/current_exception.h"
 #include "runtime/debug_text.h"
 #include "runtime/stack_trace.h"
 #include "runtime/stop.h"
@@ -50,8 +49,6 @@ std::optional<StopPayload> run_body(const TestBody& body, BenchTimer& timer) {
         });
         if (!result) return StopPayload{std::move(result.error())};
         return std::nullopt;
-    } catch (const abi::__forced_unwind&) {
-        throw;  // thread cancellation must go on unwinding
     } catch (const Stop& stop) {
         // A stop thrown without raise_stop() has not been reported yet.
         report_escaped_exception(std::current_exception());
@@ -62,9 +59,9 @@ std::optional<StopPayload> run_body(const TestBody& body, BenchTimer& timer) {
         report_escaped_exception(std::current_exception());
         return StopPayload{std::string(error.what())};
     } catch (...) {
+        rethrow_if_forced_unwind();
         report_escaped_exception(std::current_exception());
-        const std::type_info* type = abi::__cxa_current_exception_type();
-        return StopPayload{NonTextPayload{type != nullptr ? demangled_type_name(type->name()) : "unknown"}};
+        return StopPayload{NonTextPayload{current_exception_type_name().value_or("unknown")}};
     }
 }
 

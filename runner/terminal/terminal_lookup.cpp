@@ -2,16 +2,15 @@
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "runtime/small_file.h"
 #include "runtime/utf8.h"
 
 namespace orrin {
 namespace {
 
 // Far above any real description; a larger file is not read.
-constexpr std::uintmax_t max_description_size = 1 << 20;
+constexpr std::size_t max_description_size = 1 << 20;
 
 bool directory_exists(const std::filesystem::path& path) {
     std::error_code error;
@@ -23,14 +22,9 @@ bool path_exists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, error);
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::error_code error;
-    auto size = std::filesystem::file_size(path, error);
-    if (error || size > max_description_size) return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || bytes.size() > max_description_size) return std::nullopt;
+std::optional<std::string> read_description(const std::filesystem::path& path) {
+    std::optional<std::string> bytes = read_small_file(path.string(), max_description_size + 1);
+    if (bytes && bytes->size() > max_description_size) return std::nullopt;
     return bytes;
 }
 
@@ -85,7 +79,7 @@ std::optional<TerminalDescription> find_terminal_description(const TerminalEnvir
     // "../" out of a directory); like terminal libraries, treat it as unknown.
     if (!term->empty() && term->find('/') == std::string::npos) {
         if (auto path = find_file(terminal_directories(environment), *term)) {
-            if (auto bytes = read_file(*path)) {
+            if (auto bytes = read_description(*path)) {
                 if (auto description = parse_terminal_description(*bytes)) return std::move(*description);
             }
         }
