@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "runner/build_engine/duration_shards.h"
 #include "runner/build_engine/engine_run.h"
 #include "runner/abnormal_end/capture_guards.h"
 #include "runner/execution/concurrency.h"
@@ -100,7 +101,10 @@ void run_test_registry(const std::vector<TestEntry>& registry) {
     const auto engine = parse_engine_settings(read_engine_variables(
         [environment = process_environment()](std::string_view name) { return read_setting(environment, name); }));
     if (!engine) exit_with_error(engine.error());
-    const RunOptions options = with_engine_settings(std::get<RunOptions>(parsed), *engine);
+    auto balanced = with_recorded_durations(with_engine_settings(std::get<RunOptions>(parsed), *engine), *engine,
+                                            registry, process_environment());
+    if (!balanced) exit_with_error(balanced.error());
+    const RunOptions& options = *balanced;
     if (options.list) {
         list_selected(options, registry);
         return;

@@ -14,6 +14,7 @@ EngineVariables read_engine_variables(const std::function<std::optional<std::str
         .xml_output_file = lookup("XML_OUTPUT_FILE"),
         .premature_exit_file = lookup("TEST_PREMATURE_EXIT_FILE"),
         .test_filter = lookup("TESTBRIDGE_TEST_ONLY"),
+        .test_durations = lookup("ORRIN_TEST_DURATIONS"),
     };
 }
 
@@ -26,6 +27,7 @@ std::expected<EngineSettings, std::string> parse_engine_settings(const EngineVar
         .xml_output_file = variables.xml_output_file,
         .premature_exit_file = variables.premature_exit_file,
         .test_filter = variables.test_filter,
+        .test_durations = variables.test_durations,
     };
 }
 

@@ -23,6 +23,7 @@ struct EngineVariables {
     std::optional<std::string> xml_output_file;      // XML_OUTPUT_FILE
     std::optional<std::string> premature_exit_file;  // TEST_PREMATURE_EXIT_FILE
     std::optional<std::string> test_filter;          // TESTBRIDGE_TEST_ONLY
+    std::optional<std::string> test_durations;       // ORRIN_TEST_DURATIONS (the runner's own)
 };
 
 /// Reads the variables once through `lookup` (a variable's value by name, or nothing).
@@ -35,6 +36,8 @@ struct EngineSettings {
     std::optional<std::string> xml_output_file;
     std::optional<std::string> premature_exit_file;
     std::optional<std::string> test_filter;
+    /// An earlier run's report, or a directory of them, to balance the shards by (duration_shards.h).
+    std::optional<std::string> test_durations;
 };
 
 /// The settings, or the message for the runner's one "error: " line when the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ struct RunOptions {
     std::optional<std::uint64_t> shuffle_seed;
     /// Set from the build engine's sharding variables, never from the command line.
     std::optional<Shard> shard;
+    /// With recorded durations: the selected positions the shard runs, in run
+    /// order (balanced_shards.h), in place of every count-th position.
+    std::shared_ptr<const std::vector<std::uint64_t>> shard_plan;
 };
 
 }  // namespace orrin
