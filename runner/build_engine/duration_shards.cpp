@@ -38,7 +38,7 @@ std::expected<PlannedShard, std::string> plan_shard(RunOptions options, const En
     std::optional<std::string> note;
     if (options.list) {
         note = "predicted: shard " + decimal(options.shard->index) + " of " + decimal(options.shard->count) + " runs " +
-               decimal(own.positions.size()) + " tests in " + format_test_time(own.predicted) + " on " +
+               decimal(own.positions.size()) + (own.positions.size() == 1 ? " test in " : " tests in ") + format_test_time(own.predicted) + " on " +
                decimal(threads) + (threads == 1 ? " thread" : " threads") + " (slowest shard: " +
                format_test_time(slowest) + ")";
     }
