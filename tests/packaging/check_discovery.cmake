@@ -121,6 +121,10 @@ foreach(shard 0 1 2)
   expect_test("sharded/discovery_fixture-shard-${shard}-of-3" "|--skip|discovery::fails"
     "ENVIRONMENT=DISCOVERY_FIXTURE_RUN=sharded,TEST_TOTAL_SHARDS=3,TEST_SHARD_INDEX=${shard}")
 endforeach()
+foreach(shard 0 1)
+  expect_test("balanced/discovery_fixture-shard-${shard}-of-2" "|--skip|discovery::fails"
+    "ENVIRONMENT=TEST_TOTAL_SHARDS=2,TEST_SHARD_INDEX=${shard},ORRIN_TEST_DURATIONS=${SOURCE_DIR}/durations.xml")
+endforeach()
 if(problems)
   message(FATAL_ERROR "orrin_discover_tests registered other tests than expected:\n${problems}")
 endif()
