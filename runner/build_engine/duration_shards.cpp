@@ -18,6 +18,7 @@ std::expected<PlannedShard, std::string> plan_shard(RunOptions options, const En
                                                     std::span<const TestEntry> registry, std::uint64_t threads) {
     if (!options.shard || !settings.test_durations) return PlannedShard{std::move(options), std::nullopt};
     const std::string& path = *settings.test_durations;
+    options.record_durations = true;
     std::expected<RecordedDurations, std::string> recorded = read_recorded_durations(path);
     if (!recorded) return std::unexpected(std::move(recorded.error()));
 
@@ -28,7 +29,7 @@ std::expected<PlannedShard, std::string> plan_shard(RunOptions options, const En
     const std::vector<TestCost> costs = recorded_costs(*recorded, selected);
     if (std::none_of(costs.begin(), costs.end(), [](const TestCost& cost) { return cost.recorded.has_value(); })) {
         return PlannedShard{std::move(options), "warning: ORRIN_TEST_DURATIONS: " + path +
-                                                    " records none of the selected tests; shards are taken by position"};
+                                                    " records no duration of a selected test; shards are taken by position"};
     }
 
     std::vector<BalancedShard> shards = balance_shards(costs, options.shard->count, threads);

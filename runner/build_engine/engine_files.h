@@ -22,7 +22,7 @@ IoResult remove_file(const std::string& path);
 IoResult replace_file(const std::string& path, std::string_view contents);
 
 /// The whole file.
-std::expected<std::string, IoError> read_file(const std::string& path);
+std::expected<std::string, IoError> read_whole_file(const std::string& path);
 
 /// The names of the regular files directly in `path`, sorted bytewise; nothing
 /// when `path` is not a directory. A path that cannot be examined is an error.

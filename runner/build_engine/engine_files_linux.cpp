@@ -49,7 +49,7 @@ IoResult replace_file(const std::string& path, std::string_view contents) {
     return written;
 }
 
-std::expected<std::string, IoError> read_file(const std::string& path) {
+std::expected<std::string, IoError> read_whole_file(const std::string& path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return std::unexpected(os_error("cannot read", path).error());
     std::string contents;

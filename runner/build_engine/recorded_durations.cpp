@@ -176,8 +176,9 @@ Parsed record_testcase(const Tag& tag, std::size_t offset, RecordedDurations& re
     if (!test_name || !class_name) return malformed(offset, "an unknown character reference");
     const std::optional<Duration> duration = seconds(*time);
     if (!duration) return malformed(offset, "a testcase time `" + std::string(*time) + "` that is not a number of seconds");
-    // A benchmark's time is one iteration's, not what its run cost.
-    if (class_name->starts_with("benchmark::")) return {};
+    // A benchmark's time is one iteration's, not what its run cost; a time of
+    // exactly 0 is a run that did not measure its tests.
+    if (class_name->starts_with("benchmark::") || *duration == Duration{0}) return {};
     recorded.record_junit_case(*class_name, *test_name, *duration);
     return {};
 }
@@ -363,7 +364,7 @@ std::size_t line_number(std::string_view text, std::size_t offset) {
 }
 
 std::expected<void, std::string> read_document_file(const std::string& path, RecordedDurations& recorded) {
-    const std::expected<std::string, IoError> text = read_file(path);
+    const std::expected<std::string, IoError> text = read_whole_file(path);
     if (!text) return std::unexpected(std::string(setting_name) + ": " + text.error().describe());
     if (auto read = read_durations_document(*text, recorded); !read) {
         return std::unexpected(std::string(setting_name) + ": " + path + ": " + read.error());

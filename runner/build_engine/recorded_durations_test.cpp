@@ -21,6 +21,7 @@ const std::string junit_document =
     R"(<testcase classname="suite" name="slow &amp; &lt;odd&gt;" time="2.5"><failure type="assert"/>)"
     R"(<system-out><![CDATA[<testcase classname="x" name="inside output" time="9"/>]]></system-out></testcase>)"
     R"(<testcase classname="main" name="top" time="1"/>)"
+    R"(<testcase classname="suite" name="unmeasured" time="0"/>)"
     R"(<testcase classname="benchmark::suite" name="bench" time="0.5" />)"
     R"(<system-out /><system-err /></testsuite></testsuites>)";
 

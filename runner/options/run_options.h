@@ -50,6 +50,10 @@ struct RunOptions {
     /// With recorded durations: the selected positions the shard runs, in run
     /// order (balanced_shards.h), in place of every count-th position.
     std::shared_ptr<const std::vector<std::uint64_t>> shard_plan;
+    /// Measure each test's time even without --report-time, for the reports
+    /// only (the console shows no times): set when shards are balanced by
+    /// durations, so that this run's reports can balance the next one.
+    bool record_durations = false;
 };
 
 }  // namespace orrin

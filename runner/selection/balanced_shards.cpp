@@ -38,7 +38,7 @@ std::vector<Duration> estimated_durations(std::span<const TestCost> tests) {
     }
     std::vector<Duration> estimated;
     estimated.reserve(tests.size());
-    for (const TestCost& test : tests) estimated.push_back(test.recorded.value_or(unknown));
+    for (const TestCost& test : tests) estimated.push_back(std::max(test.recorded.value_or(unknown), shortest_counted));
     return estimated;
 }
 

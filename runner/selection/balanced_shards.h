@@ -31,10 +31,13 @@ struct BalancedShard {
 
 /// What a test with no recorded duration counts as when no selected test has one.
 inline constexpr Duration unknown_test_default = std::chrono::milliseconds(1);
+/// The least a test counts as: tests recorded as taking no time at all are
+/// still spread over the shards by number.
+inline constexpr Duration shortest_counted = std::chrono::microseconds(1);
 
 /// Each test's duration for the partition: its recorded one, else the median of
 /// the recorded ones (the lower of the middle two for an even count), else
-/// unknown_test_default.
+/// unknown_test_default; never below shortest_counted.
 std::vector<Duration> estimated_durations(std::span<const TestCost> tests);
 
 /// Splits the tests over `shard_count` shards of `threads` threads each (both

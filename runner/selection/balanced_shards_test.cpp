@@ -88,6 +88,11 @@ TEST(BalancedShards, PartitionsTheTable) {
          2,
          {{"long", "b", "e"}, {"a", "c", "d"}}},
         {"duplicate names stay two tests", {{"a", 5}, {"a", 5}}, 2, 1, {{"a"}, {"a"}}},
+        {"tests that took no time are spread by number",
+         {{"a", 0}, {"b", 0}, {"c", 0}, {"d", 0}},
+         2,
+         1,
+         {{"a", "c"}, {"b", "d"}}},
     };
     for (const PartitionRow& row : rows) {
         SCOPED_TRACE(row.title);

@@ -204,18 +204,39 @@ TEST(DurationShards, UnreadableOrMalformedDurationsAreRefusedBeforeAnythingRuns)
 
 TEST(DurationShards, DurationsThatKnowNoSelectedTestWarnAndShardByPosition) {
     const std::string strangers = write_temp_file(junit({{"zulu", "3"}}));
+    // A run without --report-time writes time="0": it measured nothing.
+    const std::string unmeasured = write_temp_file(junit({{"alpha", "0"}, {"bravo", "0"}}));
     const std::string empty = temp_path("empty_directory");
     fs::create_directories(empty);
-    for (const std::string& path : {strangers, empty}) {
+    for (const std::string& path : {strangers, unmeasured, empty}) {
         SCOPED_TRACE(path);
         const ProcessResult by_position = run_process({fixture_durations, {"--list"}, sharded(2, 1, "")});
         Env env = sharded(2, 1, path);
         const ProcessResult listed = run_process({fixture_durations, {"--list"}, env});
         EXPECT_EQ(listed.out, listing({"bravo", "delta", "foxtrot", "hotel"}));
         EXPECT_EQ(listed.err, "warning: ORRIN_TEST_DURATIONS: " + path +
-                                  " records none of the selected tests; shards are taken by position\n");
+                                  " records no duration of a selected test; shards are taken by position\n");
         EXPECT_EQ(listed.status, 0);
     }
+}
+
+TEST(DurationShards, ABalancedRunRecordsItsDurationsForTheNextOne) {
+    // The console shows no times; the JUnit document for the engine has them,
+    // also when the shards fell back to positions, so that the next run can balance.
+    const std::string empty = temp_path("no_durations_yet");
+    fs::create_directories(empty);
+    const std::string xml = temp_path("next.xml");
+    Env env = sharded(2, 0, empty);
+    env.emplace_back("XML_OUTPUT_FILE", xml);
+    const ProcessResult ran = run_process({fixture_durations, {"--test-threads=1"}, env});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out.find("s>"), std::string::npos) << ran.out;
+    const std::string document = read_file(xml).value_or("");
+    EXPECT_NE(document.find("<testcase classname=\"durations\" name=\"alpha\" time=\"0."), std::string::npos)
+        << document;
+    EXPECT_EQ(document.find("time=\"0\""), std::string::npos) << document;
+    const ProcessResult next = run_process({fixture_durations, {"--list"}, sharded(2, 0, xml)});
+    EXPECT_EQ(next.err.rfind("predicted: shard 0 of 2 runs ", 0), 0u) << next.err;
 }
 
 TEST(DurationShards, WithoutShardsTheSettingIsNotRead) {
