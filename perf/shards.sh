@@ -13,7 +13,8 @@
 #   perf/shards.sh --balance [BUILD_DIR]           # by position against by recorded durations
 #
 # --balance runs perf_orrin_skewed (200 tests, a few slow ones) as 4
-# concurrent shards: once by position to record each shard's test.xml, then
+# concurrent shards: once by position to record each shard's test.xml (the
+# setting pointed at an empty folder, so that the shards measure), then
 # ROUNDS rounds (default 7) of a run by position and a run balanced by those
 # documents (ORRIN_TEST_DURATIONS), in turn. It prints, per way, the median
 # over the rounds of the slowest shard's wall time, and checks that each run
@@ -59,8 +60,10 @@ if [ "${1:-}" = "--balance" ]; then
   }
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' EXIT
-  mkdir -p "$work/recorded" "$work/run"
-  timed_shards 4 "$program" "$work/recorded" >/dev/null
+  mkdir -p "$work/recorded" "$work/run" "$work/none"
+  # Pointed at an empty folder, the shards warn, go by position and measure
+  # their tests for the documents (without the setting their times are 0).
+  timed_shards 4 "$program" "$work/recorded" "$work/none" >/dev/null 2>&1
   rm -f "$work"/recorded/*.ms
   by_position=()
   by_durations=()
