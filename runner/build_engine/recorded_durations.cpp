@@ -388,9 +388,11 @@ std::expected<void, std::string> read_durations_document(std::string_view text, 
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     const std::size_t first = skip_blanks(text, 0);
     Parsed parsed;
-    if (first < text.size() && text[first] == '<') {
+    // An empty document records nothing: a folder's first run can start from one.
+    if (first == text.size()) return {};
+    if (text[first] == '<') {
         parsed = read_junit(text, recorded);
-    } else if (first < text.size() && text[first] == '{') {
+    } else if (text[first] == '{') {
         parsed = read_json_stream(text, recorded);
     } else {
         parsed = malformed(first, "neither a JUnit document nor a JSON event stream");

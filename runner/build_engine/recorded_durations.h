@@ -31,7 +31,8 @@ struct RecordedDurations {
 };
 
 /// Adds the durations of one document, JUnit or JSON by its first character,
-/// to `recorded`; a malformed document is the reason, with its line number.
+/// to `recorded` (an empty one adds nothing); a malformed document is the
+/// reason, with its line number.
 std::expected<void, std::string> read_durations_document(std::string_view text, RecordedDurations& recorded);
 
 /// The durations of the document at `path`, or of every `.xml` and `.json` file

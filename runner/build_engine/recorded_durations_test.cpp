@@ -67,9 +67,16 @@ TEST(RecordedDurations, ATestSeenTwiceKeepsItsLongestDurationInEitherOrder) {
     }
 }
 
+TEST(RecordedDurations, AnEmptyDocumentRecordsNothing) {
+    for (const std::string document : {"", " \n\n"}) {
+        RecordedDurations recorded;
+        EXPECT_TRUE(read_durations_document(document, recorded).has_value());
+        EXPECT_TRUE(recorded.by_name.empty() && recorded.by_junit_case.empty());
+    }
+}
+
 TEST(RecordedDurations, RefusesMalformedDocumentsWithTheLine) {
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"", "line 1: neither a JUnit document nor a JSON event stream"},
         {"plain text\n", "line 1: neither a JUnit document nor a JSON event stream"},
         {"<testsuites>\n<testcase name=\"t\"/>\n</testsuites>", "line 2: a testcase without a time"},
         {"<testsuites>\n<testcase time=\"1\"/>\n</testsuites>", "line 2: a testcase without a name"},

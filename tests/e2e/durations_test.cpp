@@ -208,7 +208,8 @@ TEST(DurationShards, DurationsThatKnowNoSelectedTestWarnAndShardByPosition) {
     const std::string unmeasured = write_temp_file(junit({{"alpha", "0"}, {"bravo", "0"}}));
     const std::string empty = temp_path("empty_directory");
     fs::create_directories(empty);
-    for (const std::string& path : {strangers, unmeasured, empty}) {
+    const std::string empty_file = write_temp_file("");
+    for (const std::string& path : {strangers, unmeasured, empty, empty_file}) {
         SCOPED_TRACE(path);
         const ProcessResult by_position = run_process({fixture_durations, {"--list"}, sharded(2, 1, "")});
         Env env = sharded(2, 1, path);
