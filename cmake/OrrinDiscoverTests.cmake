@@ -5,7 +5,7 @@
 #                      [WORKING_DIRECTORY <dir>]
 #                      [DISCOVERY_TIMEOUT <seconds>]
 #                      [DISCOVERY_MODE POST_BUILD|PRE_TEST]
-#                      [SHARDS <count>])
+#                      [SHARDS <count> [DURATIONS <path>]])
 #
 # Registers one CTest test per test of a test executable built on the runner.
 # The executable is asked for its tests with `--list --format terse` (and
@@ -25,12 +25,15 @@
 # <prefix><target>-shard-<index>-of-<count><suffix> each run it whole with
 # TEST_TOTAL_SHARDS and TEST_SHARD_INDEX in their environment, so the runner
 # keeps one shard of the tests and `ctest -j<count>` spreads one executable
-# over <count> processes.
+# over <count> processes. With DURATIONS <path> (relative to the calling
+# folder's source), each also gets ORRIN_TEST_DURATIONS=<path>: the shards
+# are balanced by the durations of the earlier run's reports there (a JUnit
+# document, a JSON event stream, or a directory of them).
 include_guard(GLOBAL)
 
 function(orrin_discover_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg ""
-    "TEST_PREFIX;TEST_SUFFIX;WORKING_DIRECTORY;DISCOVERY_TIMEOUT;DISCOVERY_MODE;SHARDS"
+    "TEST_PREFIX;TEST_SUFFIX;WORKING_DIRECTORY;DISCOVERY_TIMEOUT;DISCOVERY_MODE;SHARDS;DURATIONS"
     "EXTRA_ARGS;PROPERTIES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "orrin_discover_tests: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -54,6 +57,9 @@ function(orrin_discover_tests target)
   if(DEFINED arg_SHARDS)
     _orrin_add_shard_tests()
     return()
+  endif()
+  if(DEFINED arg_DURATIONS)
+    message(FATAL_ERROR "orrin_discover_tests: DURATIONS balances shards and needs SHARDS")
   endif()
 
   # One set of files per call, as a target may be discovered more than once
@@ -143,6 +149,11 @@ macro(_orrin_add_shard_tests)
   if(NOT arg_SHARDS MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "orrin_discover_tests: SHARDS must be a positive number, not '${arg_SHARDS}'")
   endif()
+  set(shard_durations "")
+  if(DEFINED arg_DURATIONS)
+    get_filename_component(durations_path "${arg_DURATIONS}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(shard_durations "ORRIN_TEST_DURATIONS=${durations_path}")
+  endif()
   math(EXPR last_shard "${arg_SHARDS} - 1")
   foreach(shard RANGE 0 ${last_shard})
     set(shard_test "${arg_TEST_PREFIX}${target}-shard-${shard}-of-${arg_SHARDS}${arg_TEST_SUFFIX}")
@@ -150,6 +161,6 @@ macro(_orrin_add_shard_tests)
     set_tests_properties("${shard_test}" PROPERTIES LABELS shard ${arg_PROPERTIES})
     # Appended after PROPERTIES, so an ENVIRONMENT given there is kept.
     set_property(TEST "${shard_test}" APPEND PROPERTY ENVIRONMENT
-                 "TEST_TOTAL_SHARDS=${arg_SHARDS}" "TEST_SHARD_INDEX=${shard}")
+                 "TEST_TOTAL_SHARDS=${arg_SHARDS}" "TEST_SHARD_INDEX=${shard}" ${shard_durations})
   endforeach()
 endmacro()

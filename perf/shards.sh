@@ -10,7 +10,76 @@
 #   THREADS=1 perf/shards.sh                      # test threads per shard (default 1:
 #                                                 # one core per simulated machine)
 #   perf/shards.sh --once N PROGRAM OUT.xml        # one sharded run and merge (used by the timing)
+#   perf/shards.sh --balance [BUILD_DIR]           # by position against by recorded durations
+#
+# --balance runs perf_orrin_skewed (200 tests, a few slow ones) as 4
+# concurrent shards: once by position to record each shard's test.xml (the
+# setting pointed at an empty folder, so that the shards measure), then
+# ROUNDS rounds (default 7) of a run by position and a run balanced by those
+# documents (ORRIN_TEST_DURATIONS), in turn. It prints, per way, the median
+# over the rounds of the slowest shard's wall time, and checks that each run
+# ran each of the 200 tests once.
 set -euo pipefail
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# SHARDS PROGRAM OUT_DIR [DURATIONS]: the shards as concurrent processes; each
+# writes OUT_DIR/shard_K.xml and OUT_DIR/shard_K.ms (its wall time); prints the slowest.
+timed_shards() {
+  local shards="$1" program="$2" out="$3" durations="${4:-}"
+  local pids=()
+  for ((index = 0; index < shards; index++)); do
+    (
+      start=$(now_ms)
+      if [ -n "$durations" ]; then export ORRIN_TEST_DURATIONS="$durations"; fi
+      TEST_TOTAL_SHARDS="$shards" TEST_SHARD_INDEX="$index" XML_OUTPUT_FILE="$out/shard_$index.xml" \
+        "$program" "--test-threads=${THREADS:-1}" -q >/dev/null
+      echo $(($(now_ms) - start)) >"$out/shard_$index.ms"
+    ) &
+    pids+=("$!")
+  done
+  for pid in "${pids[@]}"; do wait "$pid"; done
+  local distinct
+  distinct=$(cat "$out"/shard_*.xml | grep -o 'classname="s[0-9]*" name="sleeps"' | sort -u | wc -l)
+  local testcases
+  testcases=$(cat "$out"/shard_*.xml | grep -o '<testcase ' | wc -l)
+  [ "$distinct" -eq 200 ] && [ "$testcases" -eq 200 ] ||
+    { echo "the shards ran $testcases testcases, $distinct distinct, not 200 once each" >&2; exit 1; }
+  sort -n "$out"/shard_*.ms | tail -1
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+if [ "${1:-}" = "--balance" ]; then
+  cd "$(dirname "$0")/.."
+  build="${2:-build/release}"
+  program="$build/perf/perf_orrin_skewed"
+  [ -x "$program" ] || {
+    echo "build $program first: cmake --preset release && cmake --build $build --target perf_orrin_skewed" >&2
+    exit 1
+  }
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+  mkdir -p "$work/recorded" "$work/run" "$work/none"
+  # Pointed at an empty folder, the shards warn, go by position and measure
+  # their tests for the documents (without the setting their times are 0).
+  timed_shards 4 "$program" "$work/recorded" "$work/none" >/dev/null 2>&1
+  rm -f "$work"/recorded/*.ms
+  by_position=()
+  by_durations=()
+  for ((round = 0; round < ${ROUNDS:-7}; round++)); do
+    rm -f "$work"/run/*
+    by_position+=("$(timed_shards 4 "$program" "$work/run")")
+    rm -f "$work"/run/*
+    by_durations+=("$(timed_shards 4 "$program" "$work/run" "$work/recorded")")
+  done
+  position=$(printf '%s\n' "${by_position[@]}" | median)
+  durations=$(printf '%s\n' "${by_durations[@]}" | median)
+  echo "slowest of 4 shards, median of ${ROUNDS:-7} rounds: by position ${position} ms, by durations ${durations} ms"
+  echo "  by position: ${by_position[*]}"
+  echo "  by durations: ${by_durations[*]}"
+  exit 0
+fi
 
 merge_documents() {  # OUT.xml DOCUMENTS...: one <testsuites> holding every shard's <testsuite>
   local out="$1"

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "runner/build_engine/duration_shards.h"
 #include "runner/build_engine/engine_run.h"
 #include "runner/abnormal_end/capture_guards.h"
 #include "runner/execution/concurrency.h"
@@ -68,6 +69,15 @@ EngineSettings checked_engine_settings(const RunnerSettings& settings) {
     std::expected<EngineSettings, std::string> engine = parse_engine_settings(settings.engine);
     if (!engine) exit_with_error(engine.error());
     return std::move(*engine);
+}
+
+/// The shard planned from an earlier run's durations, when there are some;
+/// a document that cannot be read ends the runner.
+RunOptions balanced_by_durations(RunOptions options, const EngineSettings& engine,
+                                 const std::vector<TestEntry>& registry, const RunnerSettings& settings) {
+    auto balanced = with_recorded_durations(std::move(options), engine, registry, settings.test_threads);
+    if (!balanced) exit_with_error(balanced.error());
+    return std::move(*balanced);
 }
 
 /// The registry entries the options select, made once for the listing or the run.
@@ -159,7 +169,8 @@ void run_test_registry(const std::vector<TestEntry>& registry) {
     if (const auto* refused = std::get_if<Refused>(&parsed)) exit_with_error(refused->message);
     if (std::holds_alternative<HelpShown>(parsed)) return;
     const EngineSettings engine = checked_engine_settings(settings);
-    const RunOptions options = with_engine_settings(std::get<RunOptions>(parsed), engine);
+    const RunOptions options = balanced_by_durations(with_engine_settings(std::get<RunOptions>(parsed), engine),
+                                                     engine, registry, settings);
     const Selection selection = select(options, registry);
     if (options.list) {
         const Reports reports = open_listing_reports(options, registry);

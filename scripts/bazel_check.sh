@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI step: builds the runner under Bazel and runs a sharded test through it.
 # Checks that every shard of tests:fixture_shards (40 tests, 4 shards) passed,
-# that their test.logs name each of the 40 tests exactly once, that each
+# that their test.logs name each of the 40 tests exactly once (also with the
+# shards balanced by tests/durations, tests:fixture_shards_balanced), that each
 # shard's test.xml is the runner's JUnit document and validates against the
 # schema, that each shard touched its status file, and that a failing test
 # (tests:fixture_shards_failing) fails its own shard and no other.
@@ -70,6 +71,26 @@ duplicates="$(printf '%s' "$ran" | sed '/^$/d' | sort | uniq -d)"
 [ "$(printf '%s' "$ran" | sed '/^$/d' | sort)" = "$expected" ] ||
   fail "the shards' logs do not name each of the 40 tests once: $(printf '%s' "$ran" | sed '/^$/d' | sort | tr '\n' ' ')"
 
+# --- shards balanced by recorded durations: still each test once -----------
+if ! bazel_run test --nocache_test_results //tests:fixture_shards_balanced; then
+  fail "tests:fixture_shards_balanced did not pass"
+fi
+ran=""
+for ((index = 0; index < shards; index++)); do
+  log="$testlogs/tests/fixture_shards_balanced/shard_$((index + 1))_of_$shards/test.log"
+  [ -f "$log" ] || { fail "$log is missing"; continue; }
+  grep -q "^test result: ok\. " "$log" || fail "balanced shard $index did not pass: $(tail -3 "$log")"
+  shard_ran="$(sed -n 's/^test \(shards::t[0-9]*\) \.\.\. ok$/\1/p' "$log")"
+  # The four longest tests of tests/durations lead four different shards.
+  slow=$(grep -c '^shards::t\(01\|05\|09\|13\)$' <<<"$shard_ran" || true)
+  [ "$slow" -eq 1 ] || fail "balanced shard $index ran $slow of the four longest tests, not one"
+  ran+="$shard_ran"$'\n'
+done
+duplicates="$(printf '%s' "$ran" | sed '/^$/d' | sort | uniq -d)"
+[ -z "$duplicates" ] || fail "balanced: tests ran in more than one shard: $duplicates"
+[ "$(printf '%s' "$ran" | sed '/^$/d' | sort)" = "$expected" ] ||
+  fail "balanced: the shards' logs do not name each of the 40 tests once: $(printf '%s' "$ran" | sed '/^$/d' | sort | tr '\n' ' ')"
+
 # --- a failing test fails its own shard only --------------------------------
 if bazel_run test --nocache_test_results //tests:fixture_shards_failing; then
   fail "tests:fixture_shards_failing passed although shards::t17 fails"
@@ -103,4 +124,4 @@ if ((failures)); then
   echo "bazel check: $failures failure(s), ${elapsed}s" >&2
   exit 1
 fi
-echo "bazel check: ok (4 shards, 40 tests, each once; failing shard isolated), ${elapsed}s"
+echo "bazel check: ok (4 shards, 40 tests, each once, by position and by durations; failing shard isolated), ${elapsed}s"

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../../runtime/io_error.h"
 
@@ -17,5 +20,12 @@ IoResult remove_file(const std::string& path);
 /// to `path`, so that a reader sees the old file or the whole new one, never
 /// a part. The temporary file is removed when anything fails.
 IoResult replace_file(const std::string& path, std::string_view contents);
+
+/// The whole file.
+std::expected<std::string, IoError> read_whole_file(const std::string& path);
+
+/// The names of the regular files directly in `path`, sorted bytewise; nothing
+/// when `path` is not a directory. A path that cannot be examined is an error.
+std::expected<std::optional<std::vector<std::string>>, IoError> files_in_directory(const std::string& path);
 
 }  // namespace orrin

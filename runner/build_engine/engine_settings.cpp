@@ -15,6 +15,7 @@ std::expected<EngineSettings, std::string> parse_engine_settings(const EngineVar
         .xml_output_file = variables.xml_output_file,
         .premature_exit_file = variables.premature_exit_file,
         .test_filter = variables.test_filter,
+        .test_durations = variables.test_durations,
     };
 }
 

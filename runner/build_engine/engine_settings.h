@@ -22,6 +22,8 @@ struct EngineSettings {
     std::optional<std::string> xml_output_file;
     std::optional<std::string> premature_exit_file;
     std::optional<std::string> test_filter;
+    /// An earlier run's report, or a directory of them, to balance the shards by (duration_shards.h).
+    std::optional<std::string> test_durations;
 };
 
 /// The settings, or the message for the runner's one "error: " line when the

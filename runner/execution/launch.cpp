@@ -31,10 +31,11 @@ struct TestSettings {
     bool no_capture = false;
     std::optional<TimeLimits> time_limits;
     bool ensure_time = false;
+    bool record_durations = false;
 };
 
 TestSettings settings_from(const RunOptions& options) {
-    return {options.no_capture, options.time_limits, options.ensure_time};
+    return {options.no_capture, options.time_limits, options.ensure_time, options.record_durations};
 }
 
 /// Runs the body; the payload of a stop or a returned failure, nothing when it
@@ -98,7 +99,9 @@ TestCompletion run_one_test(const TestSettings& settings, const TestToRun& test)
     BenchTimer timer(BenchTimer::Mode::Once);
     const std::optional<StopPayload> payload = run_body(test.entry.body, timer);
     std::optional<Duration> exec_time;
-    if (settings.time_limits) exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
+    if (settings.time_limits || settings.record_durations) {
+        exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
+    }
     capture.end();
     TestOutcome outcome =
         decide_outcome(test.entry.desc, payload, settings.time_limits, settings.ensure_time, exec_time);

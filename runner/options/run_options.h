@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,13 @@ struct RunOptions {
     std::optional<std::uint64_t> shuffle_seed;
     /// Set from the build engine's sharding variables, never from the command line.
     std::optional<Shard> shard;
+    /// With recorded durations: the selected positions the shard runs, in run
+    /// order (balanced_shards.h), in place of every count-th position.
+    std::shared_ptr<const std::vector<std::uint64_t>> shard_plan;
+    /// Measure each test's time even without --report-time, for the reports
+    /// only (the console shows no times): set when shards are balanced by
+    /// durations, so that this run's reports can balance the next one.
+    bool record_durations = false;
 };
 
 }  // namespace orrin

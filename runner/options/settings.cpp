@@ -26,6 +26,7 @@ RunnerSettings read_runner_settings(const EnvironmentLookup& environment) {
                 .xml_output_file = read("XML_OUTPUT_FILE"),
                 .premature_exit_file = read("TEST_PREMATURE_EXIT_FILE"),
                 .test_filter = read("TESTBRIDGE_TEST_ONLY"),
+                .test_durations = read("ORRIN_TEST_DURATIONS"),
             },
     };
 }

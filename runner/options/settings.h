@@ -18,6 +18,7 @@ struct EngineVariables {
     std::optional<std::string> xml_output_file;      // XML_OUTPUT_FILE
     std::optional<std::string> premature_exit_file;  // TEST_PREMATURE_EXIT_FILE
     std::optional<std::string> test_filter;          // TESTBRIDGE_TEST_ONLY
+    std::optional<std::string> test_durations;       // ORRIN_TEST_DURATIONS (the runner's own)
 };
 
 /// Every environment variable the runner reads, read once when the entry

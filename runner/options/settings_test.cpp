@@ -38,6 +38,7 @@ const std::vector<Row>& rows() {
         {"TEST_PREMATURE_EXIT_FILE",
          [](const RunnerSettings& s) -> const auto& { return s.engine.premature_exit_file; }},
         {"TESTBRIDGE_TEST_ONLY", [](const RunnerSettings& s) -> const auto& { return s.engine.test_filter; }},
+        {"ORRIN_TEST_DURATIONS", [](const RunnerSettings& s) -> const auto& { return s.engine.test_durations; }},
     };
     return table;
 }

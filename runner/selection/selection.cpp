@@ -39,7 +39,7 @@ std::vector<SelectedEntry> select_tests(const RunOptions& options, std::span<con
         if (options.ignored_mode == IgnoredMode::Only && !entry.desc.ignore) continue;
         selected.push_back({&entry, options.ignored_mode == IgnoredMode::Normal && entry.desc.ignore});
     }
-    return keep_shard(std::move(selected), options.shard);
+    return keep_shard(std::move(selected), options.shard, options.shard_plan.get());
 }
 
 RunLists prepare_for_run(const RunOptions& options, std::span<const SelectedEntry> selected) {

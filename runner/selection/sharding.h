@@ -23,12 +23,21 @@ std::expected<std::optional<Shard>, std::string> parse_shard(std::optional<std::
 /// Whether the test at `position` of the selected list belongs to `shard`.
 inline bool in_shard(const Shard& shard, std::uint64_t position) { return position % shard.count == shard.index; }
 
-/// The selected entries of `shard`, in their order; all of them without a shard.
-/// Over every index of one count the shards are disjoint and together hold
-/// every selected entry once.
+/// The selected entries of `shard`, in their order, or those at the `planned`
+/// positions in that order; all of them without a shard. Over every index of
+/// one count the shards are disjoint and together hold every selected entry once.
 template <class Entry>
-std::vector<Entry> keep_shard(std::vector<Entry> selected, const std::optional<Shard>& shard) {
+std::vector<Entry> keep_shard(std::vector<Entry> selected, const std::optional<Shard>& shard,
+                              const std::vector<std::uint64_t>* planned = nullptr) {
     if (!shard) return selected;
+    if (planned != nullptr) {
+        std::vector<Entry> kept;
+        kept.reserve(planned->size());
+        for (const std::uint64_t position : *planned) {
+            if (position < selected.size()) kept.push_back(std::move(selected[position]));
+        }
+        return kept;
+    }
     std::vector<Entry> kept;
     kept.reserve(selected.size() / shard->count + 1);
     for (std::uint64_t position = 0; position < selected.size(); ++position) {
