@@ -16,6 +16,7 @@ struct Recorded {
     int ms = -1;
 };
 
+/// The costs name the tests by views into `tests`, which must outlive them.
 std::vector<TestCost> costs_of(const std::vector<Recorded>& tests) {
     std::vector<TestCost> costs;
     for (const Recorded& test : tests) {
@@ -122,7 +123,8 @@ TEST(BalancedShards, EveryTestIsInExactlyOneShardAndEveryIndexSeesTheSamePartiti
 }
 
 TEST(BalancedShards, PredictsEachShardsMakespanOnItsThreads) {
-    const std::vector<TestCost> costs = costs_of({{"a", 30}, {"b", 10}, {"c", 10}, {"d", 10}, {"e", 10}, {"f", 10}});
+    const std::vector<Recorded> tests = {{"a", 30}, {"b", 10}, {"c", 10}, {"d", 10}, {"e", 10}, {"f", 10}};
+    const std::vector<TestCost> costs = costs_of(tests);
     const std::vector<BalancedShard> shards = balance_shards(costs, 2, 2);
     EXPECT_EQ(shards[0].predicted, milliseconds(30));
     EXPECT_EQ(shards[1].predicted, milliseconds(20));
