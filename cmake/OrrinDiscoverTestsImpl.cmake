@@ -8,15 +8,20 @@ cmake_minimum_required(VERSION 3.25)
 # the names replaced by the control characters in `codes`: CMake lists split on
 # ";" and do not split inside brackets, and no test name holds those bytes.
 function(_orrin_list_tests out executor executable working_dir timeout)
+  _orrin_list(lines "${executor}" "${executable}" "${working_dir}" ${timeout} --format terse ${ARGN})
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+function(_orrin_list out executor executable working_dir timeout)
   execute_process(
-    COMMAND ${executor} "${executable}" --list --format terse ${ARGN}
+    COMMAND ${executor} "${executable}" --list ${ARGN}
     WORKING_DIRECTORY "${working_dir}"
     TIMEOUT ${timeout}
     OUTPUT_VARIABLE output
     ERROR_VARIABLE errors
     RESULT_VARIABLE status)
   if(NOT status STREQUAL "0")
-    string(JOIN " " command ${executor} "${executable}" --list --format terse ${ARGN})
+    string(JOIN " " command ${executor} "${executable}" --list ${ARGN})
     string(REPLACE "\n" "\n    " output "    ${output}${errors}")
     message(FATAL_ERROR
       "orrin_discover_tests: listing the tests failed.\n"
@@ -65,6 +70,42 @@ function(_orrin_bracket_all out)
   set(${out} "${quoted}" PARENT_SCOPE)
 endfunction()
 
+# The CTest properties of the tags and claims of a JSON listing's line (an
+# encoded line as _orrin_list gives it), for the test `test_name` (a bracket
+# argument): tags become labels beside the kind, an exclusive test runs serially,
+# resource locks become CTest's. Empty for a line without them.
+function(_orrin_grouping_properties out test_name encoded_line)
+  set(script "")
+  if(NOT encoded_line MATCHES "\"(tags|exclusive|resource_locks)\": ")
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  _orrin_decode(line "${encoded_line}")
+  foreach(member IN ITEMS tags resource_locks)
+    string(JSON length ERROR_VARIABLE missing LENGTH "${line}" ${member})
+    if(missing OR length EQUAL 0)
+      continue()
+    endif()
+    set(values "")
+    math(EXPR last "${length} - 1")
+    foreach(index RANGE ${last})
+      string(JSON value GET "${line}" ${member} ${index})
+      _orrin_bracket(value "${value}")
+      string(APPEND values " ${value}")
+    endforeach()
+    if(member STREQUAL "tags")
+      string(APPEND script "set_property(TEST ${test_name} APPEND PROPERTY LABELS${values})\n")
+    else()
+      string(APPEND script "set_property(TEST ${test_name} APPEND PROPERTY RESOURCE_LOCK${values})\n")
+    endif()
+  endforeach()
+  string(JSON exclusive ERROR_VARIABLE missing GET "${line}" exclusive)
+  if(NOT missing AND exclusive)
+    string(APPEND script "set_tests_properties(${test_name} PROPERTIES RUN_SERIAL TRUE)\n")
+  endif()
+  set(${out} "${script}" PARENT_SCOPE)
+endfunction()
+
 function(orrin_discover_tests_impl)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
     "TEST_TARGET;TEST_EXECUTABLE;TEST_WORKING_DIR;TEST_PREFIX;TEST_SUFFIX;TEST_DISCOVERY_TIMEOUT;CTEST_FILE"
@@ -77,6 +118,30 @@ function(orrin_discover_tests_impl)
                     ${arg_TEST_DISCOVERY_TIMEOUT})
   _orrin_list_tests(ignored "${arg_TEST_EXECUTOR}" "${arg_TEST_EXECUTABLE}" "${arg_TEST_WORKING_DIR}"
                     ${arg_TEST_DISCOVERY_TIMEOUT} --ignored)
+  # Tags and claims are in the JSON listing only, which lists the same tests in
+  # the same order: the n-th discovered line belongs to the n-th terse line.
+  # The JSON format is a preview feature. The variable is put back as it was:
+  # in PRE_TEST mode this is CTest's own process, whose tests must not see it.
+  set(preview_was_set FALSE)
+  if(DEFINED ENV{ORRIN_PREVIEW_FEATURES})
+    set(preview_was_set TRUE)
+    set(preview_was "$ENV{ORRIN_PREVIEW_FEATURES}")
+  endif()
+  set(ENV{ORRIN_PREVIEW_FEATURES} 1)
+  _orrin_list(json_lines "${arg_TEST_EXECUTOR}" "${arg_TEST_EXECUTABLE}" "${arg_TEST_WORKING_DIR}"
+              ${arg_TEST_DISCOVERY_TIMEOUT} --format json -Z unstable-options)
+  if(preview_was_set)
+    set(ENV{ORRIN_PREVIEW_FEATURES} "${preview_was}")
+  else()
+    unset(ENV{ORRIN_PREVIEW_FEATURES})
+  endif()
+  set(discovered "")
+  foreach(json_line IN LISTS json_lines)
+    if(json_line MATCHES "^{ \"type\": \"(test|benchmark)\", \"event\": \"discovered\", ")
+      list(APPEND discovered "${json_line}")
+    endif()
+  endforeach()
+  list(LENGTH discovered discovered_count)
 
   _orrin_bracket_all(command "${arg_TEST_EXECUTABLE}")
   if(arg_TEST_EXECUTOR)
@@ -119,6 +184,12 @@ function(orrin_discover_tests_impl)
     if("${encoded_name}: ${kind}" IN_LIST ignored)
       string(APPEND script "set_tests_properties(${test_name} PROPERTIES DISABLED TRUE)\n")
     endif()
+    if(count GREATER_EQUAL discovered_count)
+      message(FATAL_ERROR "orrin_discover_tests: ${arg_TEST_EXECUTABLE} listed fewer tests in JSON than in text")
+    endif()
+    list(GET discovered ${count} json_line)
+    _orrin_grouping_properties(grouping "${test_name}" "${json_line}")
+    string(APPEND script "${grouping}")
     if(properties)
       string(APPEND script "set_tests_properties(${test_name} PROPERTIES${properties})\n")
     endif()
