@@ -5,6 +5,7 @@
 // events of the tagged tests alone; a malformed ORRIN_TEST_TAGS is refused.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,29 @@ TEST(Overlaps, ConflictingTestsNeverOverlapWhileOthersRunSideBySide) {
                       std::string::npos)
                 << result.out;
         }
+    }
+}
+
+TEST(Overlaps, TheNotesCatchTestsThatShareAResourceWithoutClaimingIt) {
+    const ProcessRequest request(fixture_overlaps, {"--test-threads", "2", "unclaimed"},
+                                 {{"FIXTURE_OVERLAPS_UNCLAIMED", "1"}});
+    SCOPED_TRACE(describe(request));
+    const ProcessResult result = run_process(request);
+    EXPECT_EQ(result.status, 101);
+    const std::regex overlap(R"(unclaimed_[12] \(held since [0-9]+us to [0-9]+us\) overlapped )"
+                             R"(unclaimed_[12] \(held since [0-9]+us\))");
+    EXPECT_TRUE(std::regex_search(result.out, overlap)) << result.out;
+    EXPECT_EQ(result.out.find("ran without its partner"), std::string::npos) << result.out;
+}
+
+TEST(Overlaps, ADeclaredTagNoSelectionCouldNameEndsTheRunNamingTheTest) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--list"}, std::vector<std::string>{}}) {
+        check_run({fixture_overlaps, args, {{"FIXTURE_OVERLAPS_BAD_TAG", "1"}}},
+                  {"",
+                   "error: test overlap::bad tag has the tag \"two words\": a tag is made of letters, digits and "
+                   "\"_-.:\"\n",
+                   101},
+                  overlaps_source);
     }
 }
 
