@@ -5,7 +5,9 @@
 // events of the tagged tests alone; a malformed ORRIN_TEST_TAGS is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,11 @@ const std::vector<std::string> serial_tests = {
 };
 
 TEST(Overlaps, ConflictingTestsNeverOverlapWhileOthersRunSideBySide) {
+    std::vector<std::string> all_results;
+    for (const char* test : {"a_meets_b_1", "a_meets_b_2", "b_meets_a_1", "b_meets_a_2"}) {
+        all_results.push_back(std::string("test overlap::") + test + " ... ok");
+    }
+    for (const std::string& test : serial_tests) all_results.push_back("test overlap::" + test + " ... ok");
     for (const std::string threads : {"2", "3", "8"}) {
         for (int round = 0; round < 3; ++round) {
             const ProcessRequest request(fixture_overlaps, {"--test-threads", threads});
@@ -34,6 +41,14 @@ TEST(Overlaps, ConflictingTestsNeverOverlapWhileOthersRunSideBySide) {
                                 "finished in S.SSs\n"),
                       std::string::npos)
                 << result.out;
+            // Line for line: every test once, passed, in whatever order they finished.
+            std::vector<std::string> lines;
+            std::istringstream stream(result.out);
+            for (std::string line; std::getline(stream, line);) {
+                if (line.starts_with("test overlap::")) lines.push_back(line);
+            }
+            std::sort(lines.begin(), lines.end());
+            EXPECT_EQ(lines, all_results) << result.out;
         }
     }
 }
