@@ -8,15 +8,20 @@ cmake_minimum_required(VERSION 3.25)
 # the names replaced by the control characters in `codes`: CMake lists split on
 # ";" and do not split inside brackets, and no test name holds those bytes.
 function(_orrin_list_tests out executor executable working_dir timeout)
+  _orrin_list(lines "${executor}" "${executable}" "${working_dir}" ${timeout} --format terse ${ARGN})
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+function(_orrin_list out executor executable working_dir timeout)
   execute_process(
-    COMMAND ${executor} "${executable}" --list --format terse ${ARGN}
+    COMMAND ${executor} "${executable}" --list ${ARGN}
     WORKING_DIRECTORY "${working_dir}"
     TIMEOUT ${timeout}
     OUTPUT_VARIABLE output
     ERROR_VARIABLE errors
     RESULT_VARIABLE status)
   if(NOT status STREQUAL "0")
-    string(JOIN " " command ${executor} "${executable}" --list --format terse ${ARGN})
+    string(JOIN " " command ${executor} "${executable}" --list ${ARGN})
     string(REPLACE "\n" "\n    " output "    ${output}${errors}")
     message(FATAL_ERROR
       "orrin_discover_tests: listing the tests failed.\n"
@@ -65,6 +70,47 @@ function(_orrin_bracket_all out)
   set(${out} "${quoted}" PARENT_SCOPE)
 endfunction()
 
+# The CTest properties of the tags and claims of a JSON listing's line (an
+# encoded line as _orrin_list gives it), for the test `test_name` (a bracket
+# argument) of kind `kind`: tags become labels after the kind, an exclusive test
+# runs serially, resource locks become CTest's.
+# CTest's own test files take set_tests_properties, not set_property, so each
+# list is given whole.
+function(_orrin_grouping_properties out test_name kind encoded_line)
+  _orrin_decode(line "${encoded_line}")
+  set(properties "")
+  foreach(member IN ITEMS tags resource_locks)
+    string(JSON length ERROR_VARIABLE missing LENGTH "${line}" ${member})
+    if(missing OR length EQUAL 0)
+      continue()
+    endif()
+    set(values "")
+    if(member STREQUAL "tags")
+      set(values "${kind}")
+    endif()
+    math(EXPR last "${length} - 1")
+    foreach(index RANGE ${last})
+      string(JSON value GET "${line}" ${member} ${index})
+      list(APPEND values "${value}")
+    endforeach()
+    _orrin_bracket(values "${values}")
+    if(member STREQUAL "tags")
+      string(APPEND properties " LABELS ${values}")
+    else()
+      string(APPEND properties " RESOURCE_LOCK ${values}")
+    endif()
+  endforeach()
+  string(JSON exclusive ERROR_VARIABLE missing GET "${line}" exclusive)
+  if(NOT missing AND exclusive)
+    string(APPEND properties " RUN_SERIAL TRUE")
+  endif()
+  if(properties STREQUAL "")
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  set(${out} "set_tests_properties(${test_name} PROPERTIES${properties})\n" PARENT_SCOPE)
+endfunction()
+
 function(orrin_discover_tests_impl)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
     "TEST_TARGET;TEST_EXECUTABLE;TEST_WORKING_DIR;TEST_PREFIX;TEST_SUFFIX;TEST_DISCOVERY_TIMEOUT;CTEST_FILE"
@@ -77,6 +123,34 @@ function(orrin_discover_tests_impl)
                     ${arg_TEST_DISCOVERY_TIMEOUT})
   _orrin_list_tests(ignored "${arg_TEST_EXECUTOR}" "${arg_TEST_EXECUTABLE}" "${arg_TEST_WORKING_DIR}"
                     ${arg_TEST_DISCOVERY_TIMEOUT} --ignored)
+  # Tags and claims are in the JSON listing only, which lists the same tests in
+  # the same order: the n-th discovered line belongs to the n-th terse line.
+  # The JSON format is a preview feature. The variable is put back as it was:
+  # in PRE_TEST mode this is CTest's own process, whose tests must not see it.
+  set(preview_was_set FALSE)
+  if(DEFINED ENV{ORRIN_PREVIEW_FEATURES})
+    set(preview_was_set TRUE)
+    set(preview_was "$ENV{ORRIN_PREVIEW_FEATURES}")
+  endif()
+  set(ENV{ORRIN_PREVIEW_FEATURES} 1)
+  _orrin_list(json_lines "${arg_TEST_EXECUTOR}" "${arg_TEST_EXECUTABLE}" "${arg_TEST_WORKING_DIR}"
+              ${arg_TEST_DISCOVERY_TIMEOUT} --format json -Z unstable-options)
+  if(preview_was_set)
+    set(ENV{ORRIN_PREVIEW_FEATURES} "${preview_was}")
+  else()
+    unset(ENV{ORRIN_PREVIEW_FEATURES})
+  endif()
+  # Kept by position in variables, not in a list: a list read by index is
+  # parsed again at each read, which a large suite would pay for quadratically.
+  set(discovered_count 0)
+  foreach(json_line IN LISTS json_lines)
+    if(json_line MATCHES "^{ \"type\": \"(test|benchmark)\", \"event\": \"discovered\", ")
+      if(json_line MATCHES "\"(tags|exclusive|resource_locks)\": ")
+        set(discovered_${discovered_count} "${json_line}")
+      endif()
+      math(EXPR discovered_count "${discovered_count} + 1")
+    endif()
+  endforeach()
 
   _orrin_bracket_all(command "${arg_TEST_EXECUTABLE}")
   if(arg_TEST_EXECUTOR)
@@ -118,6 +192,13 @@ function(orrin_discover_tests_impl)
                          " LABELS ${kind} FAIL_REGULAR_EXPRESSION [==[running 0 tests]==])\n")
     if("${encoded_name}: ${kind}" IN_LIST ignored)
       string(APPEND script "set_tests_properties(${test_name} PROPERTIES DISABLED TRUE)\n")
+    endif()
+    if(count GREATER_EQUAL discovered_count)
+      message(FATAL_ERROR "orrin_discover_tests: ${arg_TEST_EXECUTABLE} listed fewer tests in JSON than in text")
+    endif()
+    if(DEFINED discovered_${count})
+      _orrin_grouping_properties(grouping "${test_name}" ${kind} "${discovered_${count}}")
+      string(APPEND script "${grouping}")
     endif()
     if(properties)
       string(APPEND script "set_tests_properties(${test_name} PROPERTIES${properties})\n")

@@ -21,6 +21,7 @@
 #include "runner/options/command_line.h"
 #include "runner/options/settings.h"
 #include "runner/selection/selection.h"
+#include "runner/selection/tags.h"
 #include "runtime/environment.h"
 #include "runner/registry.h"
 #include "runner/abnormal_end/guarded_report_writer.h"
@@ -78,6 +79,17 @@ RunOptions balanced_by_durations(RunOptions options, const EngineSettings& engin
     auto balanced = with_recorded_durations(std::move(options), engine, registry, settings.test_threads);
     if (!balanced) exit_with_error(balanced.error());
     return std::move(*balanced);
+}
+
+/// The options with the tag selection of ORRIN_TEST_TAGS; a malformed value,
+/// or a declared tag it could not name, ends the runner.
+RunOptions with_tag_selection(RunOptions options, const RunnerSettings& settings,
+                              const std::vector<TestEntry>& registry) {
+    if (std::optional<std::string> malformed = find_malformed_tag(registry)) exit_with_error(*malformed);
+    auto tags = parse_tag_selection(settings.test_tags);
+    if (!tags) exit_with_error(tags.error());
+    options.tags = std::move(*tags);
+    return options;
 }
 
 /// The registry entries the options select, made once for the listing or the run.
@@ -169,8 +181,9 @@ void run_test_registry(const std::vector<TestEntry>& registry) {
     if (const auto* refused = std::get_if<Refused>(&parsed)) exit_with_error(refused->message);
     if (std::holds_alternative<HelpShown>(parsed)) return;
     const EngineSettings engine = checked_engine_settings(settings);
-    const RunOptions options = balanced_by_durations(with_engine_settings(std::get<RunOptions>(parsed), engine),
-                                                     engine, registry, settings);
+    const RunOptions options = balanced_by_durations(
+        with_tag_selection(with_engine_settings(std::get<RunOptions>(parsed), engine), settings, registry), engine,
+        registry, settings);
     const Selection selection = select(options, registry);
     if (options.list) {
         const Reports reports = open_listing_reports(options, registry);

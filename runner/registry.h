@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "records/test_entry.h"
+#include "tags_and_locks.h"
 
 // The root the declaring target's paths are shown from: the CMake package
 // defines ORRIN_SOURCE_ROOT on every target that links orrin::runner (its

@@ -34,6 +34,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "declaration.h"
 #include "registry.h"
@@ -42,7 +43,7 @@
 namespace orrin {
 
 /// One row of a table test: an optional label, the row's value and its own
-/// attributes (ignore, should_fail, kind).
+/// attributes (ignore, should_fail, kind, tags, exclusive, resource_lock).
 template <class T>
 struct Row {
     std::optional<std::string> label;
@@ -50,6 +51,9 @@ struct Row {
     std::optional<Ignore> ignore;
     std::optional<ShouldFail> should_fail;
     std::optional<Kind> kind;
+    std::vector<Tags> tags;
+    std::optional<Exclusive> exclusive;
+    std::vector<ResourceLock> resource_locks;
 
     template <class... Attributes>
     Row(std::string row_label, T row_value, const Attributes&... attributes)
@@ -62,6 +66,9 @@ private:
     void add(const Ignore& attribute) { ignore = attribute; }
     void add(const ShouldFail& attribute) { should_fail = attribute; }
     void add(const Kind& attribute) { kind = attribute; }
+    void add(const Tags& attribute) { tags.push_back(attribute); }
+    void add(const Exclusive& attribute) { exclusive = attribute; }
+    void add(const ResourceLock& attribute) { resource_locks.push_back(attribute); }
 };
 
 /// The rows of a table test, their number fixed by the list.
@@ -112,6 +119,9 @@ struct TableRows {
             if (row.ignore) apply(desc, *row.ignore);
             if (row.should_fail) apply(desc, *row.should_fail);
             if (row.kind) apply(desc, *row.kind);
+            for (const Tags& tags : row.tags) apply(desc, tags);
+            if (row.exclusive) apply(desc, *row.exclusive);
+            for (const ResourceLock& locks : row.resource_locks) apply(desc, locks);
             register_test(TestEntry{std::move(desc), TestBody{&test_result_wrapper<&run_table_row<Table, Body, I>>}});
         }
     };

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "runner/execution/completion_queue.h"
+#include "runner/execution/conflicts.h"
 #include "runner/execution/outcome.h"
 #include "runner/selection/selection.h"
 #include "runtime/stop.h"
@@ -23,6 +24,13 @@ using SharedTests = std::shared_ptr<const std::vector<TestToRun>>;
 
 std::shared_ptr<const TestToRun> share(const SharedTests& tests, std::size_t index) {
     return {tests, &(*tests)[index]};
+}
+
+std::vector<TestClaims> run_claims(const std::vector<TestToRun>& tests) {
+    std::vector<TestClaims> claims;
+    claims.reserve(tests.size());
+    for (const TestToRun& test : tests) claims.push_back(claims_of(test.entry.desc, test.run_as != RunAs::Ignored));
+    return claims;
 }
 
 class RunLoop {
@@ -115,6 +123,7 @@ private:
         };
         struct Running {
             std::uint64_t id;
+            std::size_t index;  // into `tests`
             std::optional<JoinHandle> handle;
         };
         // At most `concurrency` entries: a search costs less than a tree node per test.
@@ -124,17 +133,19 @@ private:
             return std::find_if(running.begin(), running.end(), [&](const Running& test) { return test.id == id; });
         };
         std::deque<Deadline> deadlines;
-        std::size_t next = 0;
+        ConflictScheduler scheduler(run_claims(*tests));
         std::uint64_t pending = 0;
 
-        while (next < tests->size() || pending > 0) {
-            while (pending < concurrency && next < tests->size()) {
-                const std::size_t index = next++;
+        while (!scheduler.all_started() || pending > 0) {
+            while (pending < concurrency) {
+                const std::optional<std::size_t> next = scheduler.start_next();
+                if (!next) break;
+                const std::size_t index = *next;
                 const TestToRun& test = (*tests)[index];
                 const Clock::time_point deadline = Clock::now() + parameters_.long_running_after;
                 if (IoResult started = writer_.report_test_start(test.entry.desc); !started) return started;
-                running.push_back({test.id, launch_test(options_, share(tests, index), completions_,
-                                                        parameters_.test_stack_size, parameters_.launch)});
+                running.push_back({test.id, index, launch_test(options_, share(tests, index), completions_,
+                                                               parameters_.test_stack_size, parameters_.launch)});
                 deadlines.push_back({test.id, &test.entry.desc, deadline});
                 ++pending;
             }
@@ -155,6 +166,7 @@ private:
             std::optional<JoinHandle> handle;
             if (auto found = find_running(completion->id); found != running.end()) {
                 handle = std::move(found->handle);
+                scheduler.finish(found->index);
                 running.erase(found);
             }
             const std::expected<bool, IoError> failed = finish_test(std::move(*completion), std::move(handle));

@@ -236,6 +236,26 @@ TEST_F(RunLoop, IgnoredTestsOccupyASlotInConcurrentMode) {
                       "start c::passes", "result c::passes ok", "result a::blocks ok", "finish"}));
 }
 
+TEST_F(RunLoop, ConflictingTestsWaitWhileFreeSlotsGoToTestsThatDoNotConflict) {
+    options_.test_threads = 3;
+    recorder_.on_event = [](const std::string& event) {
+        if (event == "result c::free ok") released = true;
+    };
+    TestEntry holds_db = entry("a::blocks", &blocks);
+    holds_db.desc.resource_locks = {"db"};
+    TestEntry wants_db = entry("b::wants_db", &passes);
+    wants_db.desc.resource_locks = {"db"};
+    TestEntry alone = entry("d::alone", &passes);
+    alone.desc.exclusive = true;
+    const auto outcome = run({holds_db, wants_db, entry("c::free", &passes), alone});
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->success);
+    // b waits for a's lock and d for an empty process, though a slot is free.
+    EXPECT_EQ(recorder_.events,
+              (Events{"run start 4", "start a::blocks", "start c::free", "result c::free ok", "result a::blocks ok",
+                      "start b::wants_db", "result b::wants_db ok", "start d::alone", "result d::alone ok", "finish"}));
+}
+
 TEST_F(RunLoop, LongRunningNoticeOncePerTestBeforeItsResultInConcurrentMode) {
     options_.test_threads = 2;
     parameters_.long_running_after = 5ms;

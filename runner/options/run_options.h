@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tag_selection.h"
 #include "../records/time_limits.h"
 #include "../terminal/color_mode.h"
 
@@ -29,6 +30,8 @@ struct RunOptions {
     std::vector<std::string> filters;
     bool exact = false;
     std::vector<std::string> skip;
+    /// From ORRIN_TEST_TAGS, never from the command line.
+    std::optional<TagSelection> tags;
     IgnoredMode ignored_mode = IgnoredMode::Normal;
     bool exclude_should_panic = false;
     bool run_tests = true;

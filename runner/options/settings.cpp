@@ -12,6 +12,7 @@ RunnerSettings read_runner_settings(const EnvironmentLookup& environment) {
         .test_threads = read("ORRIN_TEST_THREADS"),
         .hang_timeout = read("ORRIN_TEST_HANG_TIMEOUT"),
         .min_stack = read("ORRIN_MIN_STACK"),
+        .test_tags = read("ORRIN_TEST_TAGS"),
         .time =
             TimeSettings{
                 .unit = read(time_unit_setting),

@@ -33,6 +33,7 @@ struct RunnerSettings {
     std::optional<std::string> test_threads;      // ORRIN_TEST_THREADS
     std::optional<std::string> hang_timeout;      // ORRIN_TEST_HANG_TIMEOUT
     std::optional<std::string> min_stack;         // ORRIN_MIN_STACK
+    std::optional<std::string> test_tags;         // ORRIN_TEST_TAGS
     TimeSettings time;
     EngineVariables engine;
 };

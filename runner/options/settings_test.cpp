@@ -28,6 +28,7 @@ const std::vector<Row>& rows() {
         {"ORRIN_TEST_THREADS", [](const RunnerSettings& s) -> const auto& { return s.test_threads; }},
         {"ORRIN_TEST_HANG_TIMEOUT", [](const RunnerSettings& s) -> const auto& { return s.hang_timeout; }},
         {"ORRIN_MIN_STACK", [](const RunnerSettings& s) -> const auto& { return s.min_stack; }},
+        {"ORRIN_TEST_TAGS", [](const RunnerSettings& s) -> const auto& { return s.test_tags; }},
         {"ORRIN_TEST_TIME_UNIT", [](const RunnerSettings& s) -> const auto& { return s.time.unit; }},
         {"ORRIN_TEST_TIME_INTEGRATION", [](const RunnerSettings& s) -> const auto& { return s.time.integration; }},
         {"ORRIN_TEST_TIME_DOCTEST", [](const RunnerSettings& s) -> const auto& { return s.time.doc; }},

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace orrin {
 
@@ -37,6 +38,12 @@ struct TestDescriptor {
     bool compile_fail = false;
     bool no_run = false;
     TestKind kind = TestKind::Unknown;
+    /// Labels for selection (ORRIN_TEST_TAGS) and for the build engine, in declaration order.
+    std::vector<std::string> tags;
+    /// Runs with no other test running.
+    bool exclusive = false;
+    /// Names of resources this test holds while it runs: tests sharing one never overlap.
+    std::vector<std::string> resource_locks;
 };
 
 /// Success, or the failure text of a body that returned an error.

@@ -1,6 +1,8 @@
 #include "runner/reports/json_report.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "runner/reports/json_escape.h"
 #include "runner/reports/report_text.h"
@@ -20,6 +22,14 @@ public:
     JsonLine& number(std::string_view key, std::uint64_t value) { return member(key, decimal(value)); }
     JsonLine& bare(std::string_view key, std::string value) { return member(key, std::move(value)); }
     JsonLine& truth(std::string_view key, bool value) { return member(key, value ? "true" : "false"); }
+    JsonLine& texts(std::string_view key, const std::vector<std::string>& values) {
+        std::string array = "[";
+        for (const std::string& value : values) {
+            if (array.size() > 1) array += ", ";
+            array += "\"" + json_escape(value) + "\"";
+        }
+        return member(key, array + "]");
+    }
 
     std::string finish() const { return "{ " + members_ + " }\n"; }
 
@@ -36,6 +46,15 @@ private:
     std::string members_;
 };
 
+/// The members a test has only when it is tagged or claims what it runs beside
+/// (tags.h), so that other tests' lines stay as they were.
+JsonLine& grouping(JsonLine& line, const TestDescriptor& desc) {
+    if (!desc.tags.empty()) line.texts("tags", desc.tags);
+    if (desc.exclusive) line.truth("exclusive", true);
+    if (!desc.resource_locks.empty()) line.texts("resource_locks", desc.resource_locks);
+    return line;
+}
+
 }  // namespace
 
 JsonReport::JsonReport(std::unique_ptr<ConsoleOutput> output) : output_(std::move(output)) {}
@@ -50,18 +69,18 @@ IoResult JsonReport::report_discovery_start() {
 }
 
 IoResult JsonReport::report_test_discovered(const TestDescriptor& desc, std::string_view kind_text) {
-    return write_line(JsonLine()
-                          .text("type", kind_text)
-                          .text("event", "discovered")
-                          .text("name", desc.name)
-                          .truth("ignore", desc.ignore)
-                          .text("ignore_message", desc.ignore_message.value_or(""))
-                          .text("source_path", desc.source_path)
-                          .number("start_line", desc.start_line)
-                          .number("start_col", desc.start_col)
-                          .number("end_line", desc.end_line)
-                          .number("end_col", desc.end_col)
-                          .finish());
+    JsonLine line;
+    line.text("type", kind_text)
+        .text("event", "discovered")
+        .text("name", desc.name)
+        .truth("ignore", desc.ignore)
+        .text("ignore_message", desc.ignore_message.value_or(""))
+        .text("source_path", desc.source_path)
+        .number("start_line", desc.start_line)
+        .number("start_col", desc.start_col)
+        .number("end_line", desc.end_line)
+        .number("end_col", desc.end_col);
+    return write_line(grouping(line, desc).finish());
 }
 
 IoResult JsonReport::report_discovery_finish(const ListingCounts& counts) {
@@ -129,6 +148,7 @@ IoResult JsonReport::write_result(const TestDescriptor& desc, const TestOutcome&
     } else if (std::holds_alternative<Ignored>(outcome) && desc.ignore_message) {
         line.text("message", *desc.ignore_message);
     }
+    if (!desc.tags.empty()) line.texts("tags", desc.tags);
     return write_line(line.finish());
 }
 

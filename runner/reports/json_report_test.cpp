@@ -165,6 +165,35 @@ TEST(JsonReport, DiscoveryLines) {
     fixture.expect_whole_lines();
 }
 
+TEST(JsonReport, TagsAndClaimsAppearOnlyOnTheTestsThatHaveThem) {
+    JsonFixture fixture;
+    TestDescriptor desc = unit_test("t");
+    desc.tags = {"slow", "a\"b"};
+    desc.exclusive = true;
+    desc.resource_locks = {"db"};
+    ASSERT_TRUE(fixture.report.report_test_discovered(desc, "test"));
+    desc.tags.clear();
+    desc.exclusive = false;
+    ASSERT_TRUE(fixture.report.report_test_discovered(desc, "test"));
+    desc.resource_locks.clear();
+    desc.tags = {"slow"};
+    RunSummary summary;
+    ASSERT_TRUE(fixture.report.report_result(desc, Passed{}, std::nullopt, "", summary));
+    desc.tags.clear();
+    ASSERT_TRUE(fixture.report.report_result(desc, Passed{}, std::nullopt, "", summary));
+    const std::string position =
+        "\"ignore\": false, \"ignore_message\": \"\", \"source_path\": \"\", \"start_line\": 0, "
+        "\"start_col\": 0, \"end_line\": 0, \"end_col\": 0";
+    EXPECT_EQ(fixture.record.text,
+              "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"t\", " + position +
+                  ", \"tags\": [\"slow\", \"a\\\"b\"], \"exclusive\": true, \"resource_locks\": [\"db\"] }\n"
+                  "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"t\", " + position +
+                  ", \"resource_locks\": [\"db\"] }\n"
+                  "{ \"type\": \"test\", \"name\": \"t\", \"event\": \"ok\", \"tags\": [\"slow\"] }\n"
+                  "{ \"type\": \"test\", \"name\": \"t\", \"event\": \"ok\" }\n");
+    fixture.expect_whole_lines();
+}
+
 TEST(JsonReport, LongRunningAndFailedRun) {
     JsonFixture fixture;
     ASSERT_TRUE(fixture.report.report_long_running(unit_test("slow")));

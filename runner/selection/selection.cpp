@@ -6,6 +6,7 @@
 #include "runner/selection/reorder.h"
 #include "runner/selection/sharding.h"
 #include "runner/selection/sip_hash.h"
+#include "runner/selection/tags.h"
 #include "runtime/stop.h"
 
 namespace orrin {
@@ -35,6 +36,7 @@ std::vector<SelectedEntry> select_tests(const RunOptions& options, std::span<con
         const std::string_view name = entry.desc.name;
         if (!options.filters.empty() && !matches_any(name, options.filters, options.exact)) continue;
         if (!options.skip.empty() && matches_any(name, options.skip, options.exact)) continue;
+        if (options.tags && !tags_selected(*options.tags, entry.desc.tags)) continue;
         if (options.exclude_should_panic && entry.desc.should_panic.kind != ShouldPanicMode::Kind::No) continue;
         if (options.ignored_mode == IgnoredMode::Only && !entry.desc.ignore) continue;
         selected.push_back({&entry, options.ignored_mode == IgnoredMode::Normal && entry.desc.ignore});

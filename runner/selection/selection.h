@@ -52,8 +52,8 @@ struct RunLists {
     std::uint64_t size() const { return tests.size() + benchmarks.size(); }
 };
 
-/// The registry entries that pass the name filters, the skip texts, the
-/// should-fail exclusion and the ignored mode, in registry order. Matching is
+/// The registry entries that pass the name filters, the skip texts, the tag
+/// selection, the should-fail exclusion and the ignored mode, in registry order. Matching is
 /// byte-wise: substring, or the whole name with `exact`. With the Include and
 /// Only modes the selected entries no longer carry the ignore flag. With
 /// options.shard, only that shard of them (sharding.h). The registry is not

@@ -26,7 +26,9 @@ foreach(name
     [===[awkward::déjà vu ✓]===]
     [===[awkward::dollar ${NAME} $<CONFIG> #hash]===]
     [===[awkward::colon: test]===]
-    discovery::fails discovery::measures discovery::passes discovery::waits_for_a_device)
+    [===[awkward::[tagged];]===]
+    discovery::downloads discovery::fails discovery::measures discovery::owns_the_machine discovery::passes
+    discovery::waits_for_a_device discovery::writes_the_config)
   set(runner_test_${runner_test_count} "${name}")
   math(EXPR runner_test_count "${runner_test_count} + 1")
 endforeach()
@@ -114,8 +116,20 @@ foreach(runner_test_index RANGE ${last_runner_test})
   if(runner_test STREQUAL "discovery::waits_for_a_device")
     set(disabled "DISABLED=ON")
   endif()
-  expect_test("${runner_test}" "|--exact|${runner_test}" "LABELS=${kind}" ${disabled})
-  expect_test("again/${runner_test} (pre-test)" "|--exact|${runner_test}|--test-threads|1" "TIMEOUT=30.0" ${disabled})
+  # Tags join the kind among the labels (CTest sorts them); claims become CTest's.
+  set(grouping "LABELS=${kind}")
+  if(runner_test STREQUAL "discovery::downloads")
+    set(grouping "LABELS=network,slow,test")
+  elseif(runner_test STREQUAL "discovery::owns_the_machine")
+    set(grouping "LABELS=slow,test" "RUN_SERIAL=ON")
+  elseif(runner_test STREQUAL "discovery::writes_the_config")
+    set(grouping "LABELS=test" "RESOURCE_LOCK=config,port 8080")
+  elseif(runner_test STREQUAL "awkward::[tagged];")
+    set(grouping "LABELS=odd,test" "RESOURCE_LOCK=config")
+  endif()
+  expect_test("${runner_test}" "|--exact|${runner_test}" ${grouping} ${disabled})
+  expect_test("again/${runner_test} (pre-test)" "|--exact|${runner_test}|--test-threads|1" "TIMEOUT=30.0" ${grouping}
+              ${disabled})
 endforeach()
 foreach(shard 0 1 2)
   expect_test("sharded/discovery_fixture-shard-${shard}-of-3" "|--skip|discovery::fails"
@@ -127,6 +141,25 @@ foreach(shard 0 1)
 endforeach()
 if(problems)
   message(FATAL_ERROR "orrin_discover_tests registered other tests than expected:\n${problems}")
+endif()
+
+# Labels select by tag: `ctest -L slow` runs the slow tests of both per-test registrations.
+execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir "${BINARY_DIR}" -L "^slow$"
+                OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
+string(REGEX MATCHALL "Test +#[0-9]+: [^\n]+ \\.+ +Passed" labelled "${output}")
+list(TRANSFORM labelled REPLACE "^Test +#[0-9]+: ([^\n]+) \\.+ +Passed$" "\\1")
+list(SORT labelled)
+set(expected_labelled "again/discovery::downloads (pre-test)" "again/discovery::owns_the_machine (pre-test)"
+    "discovery::downloads" "discovery::owns_the_machine")
+if(NOT status EQUAL 0 OR NOT labelled STREQUAL expected_labelled)
+  message(FATAL_ERROR "ctest -L slow should run the slow tests alone (exit ${status}, ran: ${labelled}):\n${output}")
+endif()
+
+# The runner selects by the same tags.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "ORRIN_TEST_TAGS=slow,!network" "${executable}" --list --format terse
+                OUTPUT_VARIABLE output RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT output STREQUAL "discovery::owns_the_machine: test\n")
+  message(FATAL_ERROR "ORRIN_TEST_TAGS=slow,!network should list owns_the_machine alone (exit ${status}):\n${output}")
 endif()
 
 # A run: the failing runner test fails alone, once per per-test registration;

@@ -24,6 +24,12 @@ ORRIN_BENCH(measures) {
     return {};
 }
 
+ORRIN_TEST(downloads, orrin::tags("slow", "network")) { return {}; }
+
+ORRIN_TEST(owns_the_machine, orrin::exclusive(), orrin::tags("slow")) { return {}; }
+
+ORRIN_TEST(writes_the_config, orrin::resource_lock("config", "port 8080")) { return {}; }
+
 }  // namespace discovery
 
 namespace {
@@ -51,6 +57,9 @@ orrin::TestResult passing_body() { return {}; }
     // Registered by name: each takes this call's position, its path shown
     // from this project's root.
     for (const char* name : names) orrin::register_test(name, orrin::TestBody{&passing_body});
+    // Tagged and locked among the awkward names: properties follow the right test.
+    orrin::register_test("awkward::[tagged];", orrin::TestBody{&passing_body}, orrin::tags("odd"),
+                         orrin::resource_lock("config"));
     return true;
 }();
 
