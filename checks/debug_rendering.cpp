@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "checks/checks_throws.h"
 #include "runtime/error_value.h"
 
 namespace orrin {
@@ -20,6 +21,10 @@ std::string shortest(Float value) {
 }
 
 }  // namespace
+
+std::string unrenderable_placeholder() {
+    return "<cannot be shown: its rendering threw " + check_detail::describe_current_exception() + ">";
+}
 
 std::string floating(double value) { return shortest(value); }
 std::string floating(float value) { return shortest(value); }

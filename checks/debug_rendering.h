@@ -277,12 +277,21 @@ void append(std::string& out, const T& value) {
     }
 }
 
+/// What stands for a value whose rendering threw: the exception, described.
+std::string unrenderable_placeholder();
+
 struct Rendering {
+    /// A rendering that throws gives a placeholder: a failed check still
+    /// reports at its line, and an expectation still lets the test go on.
     template <class T>
     std::string operator()(const T& value) const {
-        std::string out;
-        append(out, value);
-        return out;
+        try {
+            std::string out;
+            append(out, value);
+            return out;
+        } catch (...) {
+            return unrenderable_placeholder();
+        }
     }
 };
 

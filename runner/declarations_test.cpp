@@ -100,7 +100,8 @@ std::pair<TestResult, std::string> run(const TestEntry& entry) {
     set_capture_target(buffer);
     TestResult result;
     try {
-        result = std::get<TestFunction>(entry.body)();
+        const auto* row = std::get_if<RowFunction>(&entry.body);
+        result = row != nullptr ? row->call(row->row) : std::get<TestFunction>(entry.body)();
     } catch (const std::exception& error) {
         result = std::unexpected(std::string("stopped: ") + error.what());
     }

@@ -24,6 +24,7 @@
 #include "runner/selection/tags.h"
 #include "runtime/environment.h"
 #include "runner/registry.h"
+#include "runner/registry_checks.h"
 #include "runner/abnormal_end/guarded_report_writer.h"
 #include "runner/reports/listing.h"
 #include "runner/reports/report_factory.h"
@@ -175,6 +176,8 @@ void run(const RunOptions& options, const Selection& selection, const RunStart& 
 void run_test_registry(const std::vector<TestEntry>& registry) {
     // A reader that goes away (`| head`) is an output error like any other.
     ignore_broken_pipe_signal();
+    // A registry that cannot run is a broken executable: refused even before --help.
+    if (auto refusal = registry_refusal(registry)) exit_with_error(*refusal);
     // Read before the command line, which consults some of them.
     const RunnerSettings settings = read_runner_settings(process_environment());
     ParseOutcome parsed = parse_command_line(process_arguments(program_arguments()), settings);

@@ -21,13 +21,16 @@
 // test (its report carries "context: set-up of fixture NAME"); tear-down runs
 // after the body whether it passed or failed. Tear-down cannot stop: a failed
 // assert_* in the destructor is reported and fails the test as an expect_*
-// would. Attributes follow the fixture: ORRIN_FIXTURE_TEST(name, Fixture,
+// would; a destructor that throws (declared noexcept(false)) or stops anyway
+// fails the test with that report, and the run goes on. Attributes follow the fixture: ORRIN_FIXTURE_TEST(name, Fixture,
 // orrin::ignore()).
 
+#include <new>
 #include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "declaration.h"
 #include "registry.h"
@@ -39,23 +42,62 @@
 
 namespace orrin::detail {
 
-/// Holds a fixture test's object and tears it down, even while a failed body
-/// unwinds, with assertions recording instead of stopping.
-template <class Test>
-struct FixtureHolder {
-    std::optional<Test> test;
-    ~FixtureHolder() {
-        AssertionsRecord recording;
-        test.reset();
+/// Fails the test with what escaped a fixture's tear-down: a stop as it was
+/// reported, anything else reported as the tear-down's failure at `location`.
+inline void fail_tear_down(std::string_view fixture_name, const std::source_location& location) {
+    try {
+        throw;
+    } catch (const Stop& stop) {
+        if (!stop.reported()) report_stop(stop.message(), stop.location());
+        record_check_failure(stop.message());
+    } catch (...) {
+        fail_check(CheckMode::Record,
+                   "tear-down of fixture " + std::string(fixture_name) + " threw " +
+                       check_detail::describe_current_exception(),
+                   location);
     }
+}
+
+/// Holds a fixture test's object and tears it down, even while a failed body
+/// unwinds, with assertions recording instead of stopping. The object is
+/// destroyed by hand: std::optional's reset() is noexcept, and a destructor
+/// declared noexcept(false) that throws must fail the test, not end the run.
+template <class Test>
+class FixtureHolder {
+public:
+    FixtureHolder(std::string_view fixture_name, const std::source_location& location)
+        : fixture_name_(fixture_name), location_(location) {}
+    FixtureHolder(const FixtureHolder&) = delete;
+    FixtureHolder& operator=(const FixtureHolder&) = delete;
+    ~FixtureHolder() {
+        if (test_ == nullptr) return;
+        AssertionsRecord recording;
+        try {
+            std::exchange(test_, nullptr)->~Test();
+        } catch (...) {
+            fail_tear_down(fixture_name_, location_);
+        }
+    }
+
+    Test& emplace() {
+        test_ = ::new (static_cast<void*>(storage_)) Test();
+        return *test_;
+    }
+
+private:
+    std::string_view fixture_name_;
+    std::source_location location_;
+    alignas(Test) unsigned char storage_[sizeof(Test)];
+    Test* test_ = nullptr;
 };
 
 template <class Test>
 Result<void> run_fixture_test(std::string_view fixture_name, const std::source_location& location) {
-    FixtureHolder<Test> holder;
+    FixtureHolder<Test> holder(fixture_name, location);
+    Test* test = nullptr;
     try {
         auto _ = context("set-up of fixture ", fixture_name);
-        holder.test.emplace();
+        test = &holder.emplace();
     } catch (const Stop&) {
         throw;
     } catch (...) {
@@ -63,7 +105,7 @@ Result<void> run_fixture_test(std::string_view fixture_name, const std::source_l
                        check_detail::describe_current_exception(),
                    location);
     }
-    return holder.test->orrin_test_body();
+    return test->orrin_test_body();
 }
 
 }  // namespace orrin::detail

@@ -4,6 +4,9 @@
 
 #include "checks/type_name.h"
 #include "runner/selection/reorder.h"
+#include "checks/checks_throws.h"
+#include "runner/registry_checks.h"
+#include "runner/table_tests.h"
 #include "runtime/source_roots.h"
 
 namespace orrin {
@@ -46,6 +49,11 @@ std::string row_index_label(std::size_t index, std::size_t count) {
     const std::size_t width = std::to_string(count > 0 ? count - 1 : 0).size();
     if (label.size() < width) label.insert(0, width - label.size(), '0');
     return label;
+}
+
+void refuse_generated_table(const TestDescriptor& table) {
+    refuse_registration("the rows of table test " + table.name + " declared at " + declaration_position(table) +
+                        " could not be made: their generator threw " + check_detail::describe_current_exception());
 }
 
 void set_position(TestDescriptor& desc, const std::source_location& macro_location, std::string_view source_root,

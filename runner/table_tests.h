@@ -23,11 +23,17 @@
 // row order ("00" to "11" for twelve rows). Each row is a test of its own: its
 // own thread, capture, filter match and result. All rows share the
 // declaration's source position; attributes after the table apply to every
-// row, a row's own attributes after them. Labels must differ within a table.
-// The table must be a variable at namespace scope declared before the test.
+// row, a row's own attributes after them. Labels must differ within a table
+// (equal labels are refused when the runner starts). An empty list does not
+// compile: a table needs a row. The table must be a variable at namespace
+// scope declared before the test. Rows computed at start-up come from
+// orrin::generated_rows<T>(function), whose exceptions the runner reports
+// (an exception escaping a plain variable's initialiser ends the process
+// before any test code can catch it).
 
-#include <array>
 #include <cstddef>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -71,58 +77,108 @@ private:
     void add(const ResourceLock& attribute) { resource_locks.push_back(attribute); }
 };
 
-/// The rows of a table test, their number fixed by the list.
+/// The rows of a table test, held as data: every row registers through one
+/// loop, so a table of 100,000 rows builds as fast as one of ten.
 template <class T, std::size_t N>
-std::array<Row<T>, N> rows(Row<T> (&&list)[N]) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<Row<T>, N>{std::move(list[I])...};
-    }(std::make_index_sequence<N>{});
+std::vector<Row<T>> rows(Row<T> (&&list)[N]) {
+    return std::vector<Row<T>>(std::make_move_iterator(list), std::make_move_iterator(list + N));
+}
+
+namespace detail {
+template <class T>
+inline constexpr bool always_false = false;
+/// What `{}` converts to: the empty list, refused below.
+struct NoRows {};
+}  // namespace detail
+
+/// An empty list is refused where it is written: a table needs a row.
+template <class T>
+std::vector<Row<T>> rows(detail::NoRows) {
+    static_assert(detail::always_false<T>, "a table test needs at least one row");
+    return {};
+}
+
+/// Rows computed by `generate` (a callable returning std::vector<Row<T>>),
+/// called when the table's tests register. A generator that throws does not
+/// end the process during static initialisation: the runner refuses to start
+/// with one error naming the table and the exception.
+template <class T>
+struct GeneratedRows {
+    std::function<std::vector<Row<T>>()> generate;
+};
+
+template <class T, class Generator>
+GeneratedRows<T> generated_rows(Generator generate) {
+    return {std::function<std::vector<Row<T>>()>(std::move(generate))};
 }
 
 namespace detail {
 
 template <class Table>
-using table_row_value = decltype(std::declval<const Table&>()[0].value);
+struct TableValue {
+    using type = std::remove_cvref_t<decltype(std::declval<const Table&>()[0].value)>;
+};
+template <class T>
+struct TableValue<GeneratedRows<T>> {
+    using type = T;
+};
+
+template <class Table>
+using table_row_value = typename TableValue<std::remove_cvref_t<Table>>::type;
 
 /// "7" as "07" when the last index has two digits.
 std::string row_index_label(std::size_t index, std::size_t count);
 
-template <const auto& Table, auto Body, std::size_t I>
-Result<void> run_table_row() {
-    return Body(Table[I].value);
-}
+/// Refuses a table whose generator threw (the exception is the current one).
+void refuse_generated_table(const TestDescriptor& table);
 
 /// The registrar of a table's rows (see ORRIN_DETAIL_REGISTRATION in
-/// declaration.h), one registered test per row.
+/// declaration.h), one registered test per row, one instantiation per table.
 template <const auto& Table>
 struct TableRows {
+    using Value = table_row_value<decltype(Table)>;
+    /// The rows every row's body reads: the table itself, or what its generator made.
+    static inline const Row<Value>* table_rows = nullptr;
+    static inline std::vector<Row<Value>> generated;
+
     template <auto Body>
     struct Registrar {
         template <class... Attributes>
         Registrar(const std::string& name, std::source_location location, std::string_view source_root,
                   std::size_t macro_length, std::string_view function_name, const Attributes&... attributes) {
-            constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(Table)>>;
-            [&]<std::size_t... I>(std::index_sequence<I...>) {
-                (register_row<I>(name, location, source_root, macro_length, function_name, attributes...), ...);
-            }(std::make_index_sequence<count>{});
+            std::size_t count = 0;
+            if constexpr (requires { Table.generate; }) {
+                try {
+                    generated = Table.generate();
+                } catch (...) {
+                    refuse_generated_table(
+                        declared_descriptor(name, location, source_root, macro_length, function_name));
+                    return;
+                }
+                table_rows = generated.data();
+                count = generated.size();
+            } else {
+                table_rows = std::data(Table);
+                count = std::size(Table);
+            }
+            for (std::size_t index = 0; index < count; ++index) {
+                const Row<Value>& row = table_rows[index];
+                std::string label = row.label ? *row.label : row_index_label(index, count);
+                TestDescriptor desc = declared_descriptor(name + "::" + label, location, source_root, macro_length,
+                                                          function_name, attributes...);
+                if (row.ignore) apply(desc, *row.ignore);
+                if (row.should_fail) apply(desc, *row.should_fail);
+                if (row.kind) apply(desc, *row.kind);
+                for (const Tags& tags : row.tags) apply(desc, tags);
+                if (row.exclusive) apply(desc, *row.exclusive);
+                for (const ResourceLock& locks : row.resource_locks) apply(desc, locks);
+                register_test(TestEntry{std::move(desc), TestBody{RowFunction{&run_row, index}}});
+            }
         }
 
-        template <std::size_t I, class... Attributes>
-        static void register_row(const std::string& name, const std::source_location& location,
-                                 std::string_view source_root, std::size_t macro_length,
-                                 std::string_view function_name, const Attributes&... attributes) {
-            constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(Table)>>;
-            const auto& row = Table[I];
-            std::string label = row.label ? *row.label : row_index_label(I, count);
-            TestDescriptor desc = declared_descriptor(name + "::" + label, location, source_root, macro_length,
-                                                      function_name, attributes...);
-            if (row.ignore) apply(desc, *row.ignore);
-            if (row.should_fail) apply(desc, *row.should_fail);
-            if (row.kind) apply(desc, *row.kind);
-            for (const Tags& tags : row.tags) apply(desc, tags);
-            if (row.exclusive) apply(desc, *row.exclusive);
-            for (const ResourceLock& locks : row.resource_locks) apply(desc, locks);
-            register_test(TestEntry{std::move(desc), TestBody{&test_result_wrapper<&run_table_row<Table, Body, I>>}});
+        static TestResult run_row(std::size_t index) {
+            ExpectationScope expectations;
+            return with_expectations(expectations, test_result_from(Body(table_rows[index].value)));
         }
     };
 };

@@ -77,6 +77,12 @@ private:
 /// would-block condition.
 std::expected<JoinHandle, std::error_code> start_thread(ThreadOptions options, std::function<void()> body);
 
+/// Rewraps every body given to start_thread, called on the starting thread:
+/// carries the starter's per-test state (its failed checks' record) over to
+/// the started thread. One per process; nullptr removes it.
+using ThreadBodyWrapper = std::function<void()> (*)(std::function<void()> body);
+void set_thread_body_wrapper(ThreadBodyWrapper wrapper);
+
 namespace detail {
 /// Test seam: while set to a non-zero errno value, every start_thread() fails
 /// with that error without starting a thread. 0 restores normal starts.

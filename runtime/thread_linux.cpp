@@ -24,6 +24,7 @@ namespace {
 
 thread_local std::string thread_name = "<unnamed>";
 std::atomic<int> forced_start_error{0};
+std::atomic<ThreadBodyWrapper> body_wrapper{nullptr};
 
 // The OS keeps at most 15 bytes of a thread's name.
 constexpr std::size_t os_name_limit = 15;
@@ -119,6 +120,8 @@ extern "C" void* thread_entry(void* argument) {
 
 }  // namespace
 
+void set_thread_body_wrapper(ThreadBodyWrapper wrapper) { body_wrapper.store(wrapper); }
+
 std::expected<JoinHandle, std::error_code> start_thread(ThreadOptions options, std::function<void()> body) {
     if (const int forced = forced_start_error.load(); forced != 0) {
         return std::unexpected(std::error_code(forced, std::system_category()));
@@ -126,6 +129,7 @@ std::expected<JoinHandle, std::error_code> start_thread(ThreadOptions options, s
 
     auto state = std::make_shared<JoinHandle::State>();
     state->name = std::move(options.name);
+    if (const ThreadBodyWrapper wrapper = body_wrapper.load()) body = wrapper(std::move(body));
     state->body = std::move(body);
     if (capture_inheritance()) state->inherited_target = capture_target();
 

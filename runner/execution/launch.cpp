@@ -45,8 +45,12 @@ std::optional<StopPayload> run_body(const TestBody& body, BenchTimer& timer) {
         TestResult result;
         // Short stack traces end at the test body: the runner's frames below it are left out.
         with_trace_boundary([&] {
-            result = std::holds_alternative<TestFunction>(body) ? std::get<TestFunction>(body)()
-                                                                : std::get<BenchFunction>(body)(timer);
+            if (const auto* row = std::get_if<RowFunction>(&body)) {
+                result = row->call(row->row);
+            } else {
+                result = std::holds_alternative<TestFunction>(body) ? std::get<TestFunction>(body)()
+                                                                    : std::get<BenchFunction>(body)(timer);
+            }
         });
         if (!result) return StopPayload{std::move(result.error())};
         return std::nullopt;

@@ -51,7 +51,12 @@ using TestResult = std::expected<void, std::string>;
 
 using TestFunction = TestResult (*)();
 using BenchFunction = TestResult (*)(BenchTimer&);
-using TestBody = std::variant<TestFunction, BenchFunction>;
+/// A body shared by the rows of a table, called with its row's index.
+struct RowFunction {
+    TestResult (*call)(std::size_t row);
+    std::size_t row = 0;
+};
+using TestBody = std::variant<TestFunction, BenchFunction, RowFunction>;
 
 struct TestEntry {
     TestDescriptor desc;
