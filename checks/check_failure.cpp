@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "checks/check_context.h"
+#include "checks/check_expression.h"
 #include "runtime/stop.h"
 
 namespace orrin {
@@ -16,12 +17,14 @@ thread_local bool assertions_record = false;
 void fail_check(CheckMode mode, std::string message, const std::source_location& location) {
     if ((mode == CheckMode::Stop && !assertions_record) || current_scope == nullptr) stop_check(std::move(message), location);
     message = with_check_context(std::move(message));
-    report_stop(message, location);
+    report_stop(with_check_source(message, location), location);
     current_scope->record(std::move(message));
 }
 
 void stop_check(std::string message, const std::source_location& location) {
-    raise_stop(with_check_context(std::move(message)), location);
+    message = with_check_context(std::move(message));
+    const std::string report = with_check_source(message, location);
+    raise_stop_reported_as(std::move(message), report, location);
 }
 
 ExpectationScope::ExpectationScope() : enclosing_(std::exchange(current_scope, this)) {}
