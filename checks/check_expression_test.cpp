@@ -106,10 +106,22 @@ TEST(CheckCallTextTest, TheLineGoesAfterTheMessagesFirstLineUnlessTurnedOff) {
               std::string::npos)
         << shown;
 
+    // Turned off, the report is the message alone, byte for byte as without the feature.
     show_report_details(false);
     const std::source_location here = std::source_location::current();
     EXPECT_EQ(with_check_source("message\nmore", here), "message\nmore");
+    auto plain = std::make_shared<CaptureBuffer>();
+    set_capture_target(plain);
+    try {
+        const int parsed = 1;
+        orrin::assert_eq(parsed, 2);
+    } catch (const Stop&) {
+    }
+    set_capture_target(nullptr);
     show_report_details(true);
+    EXPECT_NE(plain->contents().find(":\nassertion `left == right` failed\n  left: 1\n right: 2\n"), std::string::npos)
+        << plain->contents();
+    EXPECT_EQ(plain->contents().find(" check: "), std::string::npos) << plain->contents();
 }
 
 }  // namespace
