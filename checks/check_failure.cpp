@@ -5,6 +5,7 @@
 
 #include "runtime/thread.h"
 #include "checks/check_context.h"
+#include "checks/check_expression.h"
 #include "runtime/stop.h"
 
 namespace orrin {
@@ -38,20 +39,22 @@ void fail_check(CheckMode mode, std::string message, const std::source_location&
     if (current_scope == nullptr && started_thread_failures) {
         message = with_check_context(std::move(message));
         started_thread_failures->record(message);
-        if (mode == CheckMode::Stop && !assertions_record) raise_stop(std::move(message), location);
-        report_stop(message, location);
+        const std::string report = with_check_source(message, location);
+        if (mode == CheckMode::Stop && !assertions_record) raise_stop_reported_as(std::move(message), report, location);
+        report_stop(report, location);
         return;
     }
     if ((mode == CheckMode::Stop && !assertions_record) || current_scope == nullptr) stop_check(std::move(message), location);
     message = with_check_context(std::move(message));
-    report_stop(message, location);
+    report_stop(with_check_source(message, location), location);
     current_scope->record(std::move(message));
 }
 
 void stop_check(std::string message, const std::source_location& location) {
     message = with_check_context(std::move(message));
     if (current_scope == nullptr && started_thread_failures) started_thread_failures->record(message);
-    raise_stop(std::move(message), location);
+    const std::string report = with_check_source(message, location);
+    raise_stop_reported_as(std::move(message), report, location);
 }
 
 void record_check_failure(std::string message) {

@@ -18,6 +18,15 @@ std::string equality_check_message(std::string_view op, std::string_view left, s
     return message;
 }
 
+namespace check_detail {
+
+std::string truth_message(bool expected, std::optional<std::string_view> explanation) {
+    if (explanation) return std::string(*explanation);
+    return expected ? "expected true, was false" : "expected false, was true";
+}
+
+}  // namespace check_detail
+
 std::string value_extraction_message(const ErrorValue& error) {
     return "called value_or_stop on a result holding an error: " + error.debug_rendering();
 }

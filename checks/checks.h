@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "check_context.h"
+#include "check_expression.h"
 #include "check_failure.h"
 #include "checks_contains.h"
 #include "checks_float.h"
@@ -48,9 +49,18 @@ inline constexpr bool left_and_right_have_no_operator_gt = false;
 template <class L, class R>
 inline constexpr bool left_and_right_have_no_operator_ge = false;
 
+/// A C string: a pointer to characters or an array of them.
+template <class T>
+concept c_string = (std::is_pointer_v<T> && render_detail::character<std::remove_cv_t<std::remove_pointer_t<T>>>) ||
+                   (std::is_array_v<T> && render_detail::character<std::remove_cv_t<std::remove_extent_t<T>>>);
+
 /// `left OP right`; integers compare by value whatever their signedness.
 template <Comparison Op, class L, class R>
 bool holds(const L& left, const R& right) {
+    static_assert(!(c_string<L> && c_string<R>),
+                  "a check compares two C strings: `==` on them compares addresses while a report shows their "
+                  "text; wrap one side in std::string_view to compare the text, or cast both to const void* to "
+                  "compare the addresses");
     if constexpr (plain_integer<L> && plain_integer<R>) {
         if constexpr (Op == Comparison::Equal) return std::cmp_equal(left, right);
         if constexpr (Op == Comparison::NotEqual) return std::cmp_not_equal(left, right);
@@ -115,12 +125,24 @@ constexpr std::string_view operator_text(Comparison op) {
     return texts[static_cast<int>(op)];
 }
 
+/// The rendering of `value` as compared with a value of type Other: a
+/// character pointer compared with another pointer was compared as an address,
+/// so it shows as one.
+template <class T, class Other>
+std::string compared_rendering(const T& value) {
+    if constexpr (c_string<T> && std::is_pointer_v<T> && std::is_pointer_v<Other>) {
+        return debug_rendering(static_cast<const volatile void*>(value));
+    } else {
+        return debug_rendering(value);
+    }
+}
+
 template <Comparison Op, class L, class R>
 void compare(CheckMode mode, const L& left, const R& right, const CheckText& check) {
     if (holds<Op>(left, right)) return;
     fail_check(mode,
-               equality_check_message(operator_text(Op), debug_rendering(left), debug_rendering(right),
-                                      check.explanation),
+               equality_check_message(operator_text(Op), compared_rendering<L, R>(left),
+                                      compared_rendering<R, L>(right), check.explanation),
                check.location);
 }
 
@@ -130,6 +152,14 @@ void matches(CheckMode mode, const V& value, Predicate&& predicate, std::string_
     if (std::forward<Predicate>(predicate)(value)) return;
     fail_check(mode, equality_check_message("matches", debug_rendering(value), pattern, check.explanation),
                check.location);
+}
+
+/// The message of a boolean check that found `condition`: the explanation
+/// when given, else what was expected and found.
+std::string truth_message(bool expected, std::optional<std::string_view> explanation);
+
+inline void truth(CheckMode mode, bool condition, bool expected, const CheckText& check) {
+    if (condition != expected) fail_check(mode, truth_message(expected, check.explanation), check.location);
 }
 
 }  // namespace check_detail
@@ -171,10 +201,15 @@ void assert_matches(const V& value, Predicate&& matches, std::string_view patter
     check_detail::matches(CheckMode::Stop, value, std::forward<Predicate>(matches), pattern, check);
 }
 
-/// Requires a condition; the stop's message is `message`.
-inline void assert_true(bool condition, std::string_view message,
-                        std::source_location location = std::source_location::current()) {
-    if (!condition) fail_check(CheckMode::Stop, std::string(message), location);
+/// Requires a true condition; the message is the text given, else "expected true, was false".
+template <class Condition>
+void assert_true(const Condition& condition, CheckText check = {}) {
+    check_detail::truth(CheckMode::Stop, static_cast<bool>(condition), true, check);
+}
+/// Requires a false condition; the message is the text given, else "expected false, was true".
+template <class Condition>
+void assert_false(const Condition& condition, CheckText check = {}) {
+    check_detail::truth(CheckMode::Stop, static_cast<bool>(condition), false, check);
 }
 
 /// The value held by `result`, or a stop with the value-extraction message.
@@ -212,9 +247,13 @@ template <class V, class Predicate>
 void expect_matches(const V& value, Predicate&& matches, std::string_view pattern, CheckText check = {}) {
     check_detail::matches(CheckMode::Record, value, std::forward<Predicate>(matches), pattern, check);
 }
-inline void expect_true(bool condition, std::string_view message,
-                        std::source_location location = std::source_location::current()) {
-    if (!condition) fail_check(CheckMode::Record, std::string(message), location);
+template <class Condition>
+void expect_true(const Condition& condition, CheckText check = {}) {
+    check_detail::truth(CheckMode::Record, static_cast<bool>(condition), true, check);
+}
+template <class Condition>
+void expect_false(const Condition& condition, CheckText check = {}) {
+    check_detail::truth(CheckMode::Record, static_cast<bool>(condition), false, check);
 }
 
 }  // namespace orrin

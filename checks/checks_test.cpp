@@ -40,6 +40,14 @@ TEST(CheckMessageTest, EqualityCheckLayout) {
     }
 }
 
+/// A report without the line that shows the check's source (check_expression.h).
+std::string without_check_source(std::string report) {
+    for (std::size_t at = report.find("\n check: "); at != std::string::npos; at = report.find("\n check: ", at)) {
+        report.erase(at, report.find('\n', at + 1) - at);
+    }
+    return report;
+}
+
 /// Runs `check` with its output captured; returns the stop's message, or
 /// nothing when it did not stop.
 template <class F>
@@ -54,7 +62,7 @@ std::optional<std::string> stop_message(F&& check) {
     }
     set_capture_target(nullptr);
     if (message) {
-        EXPECT_NE(buffer->contents().find(*message), std::string::npos);
+        EXPECT_NE(without_check_source(buffer->contents()).find(*message), std::string::npos);
     }
     return message;
 }
@@ -184,7 +192,7 @@ TEST_F(CheckStopTest, EveryCheckInBothForms) {
         if (row.message) {
             EXPECT_EQ(result, std::optional<std::string>(*row.message));
             EXPECT_NE(output.find("panicked at checks/checks_test.cpp:"), std::string::npos) << output;
-            EXPECT_NE(output.find(*row.message + "\n"), std::string::npos) << output;
+            EXPECT_NE(without_check_source(output).find(*row.message + "\n"), std::string::npos) << output;
         } else {
             EXPECT_EQ(result, std::optional<std::string>());
             EXPECT_EQ(output, "");

@@ -163,7 +163,9 @@ TEST(DeclarationsTest, FixtureTearsDownAfterAFailedBodyAndTearDownChecksRecord) 
     EXPECT_EQ(result, TestResult(std::unexpected(std::string(
                           "stopped: assertion `left == right` failed\n  left: 5\n right: 6"))));
     // The tear-down's failed assertion was reported, not thrown from a destructor.
-    EXPECT_NE(output.find("failed: checked in tear-down\n  left: 3\n right: 0\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("failed: checked in tear-down\n"
+                          " check: orrin::assert_eq(events.size(), 0u, \"checked in tear-down\")\n"
+                          "  left: 3\n right: 0\n"), std::string::npos) << output;
 }
 
 TEST(DeclarationsTest, FailedSetUpFailsTheTestWithItsOwnReport) {

@@ -41,6 +41,12 @@ std::string_view path_from_source_root(std::string_view path) {
     return shortest;
 }
 
+std::vector<std::string> added_source_roots() {
+    SourceRoots& stored = source_roots();
+    std::lock_guard<std::mutex> guard(stored.lock);
+    return stored.roots;
+}
+
 std::string_view path_from_root(std::string_view path, std::string_view root) {
     if (root.empty() || !path.starts_with(root) || path.size() <= root.size()) return path;
     // A root names a folder: "/src/app/" matches "/src/app/a.cpp", never "/src/apple.cpp".

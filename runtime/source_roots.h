@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace orrin {
 
@@ -13,6 +15,9 @@ void add_source_root(std::string_view root);
 /// `path` without the longest added root it starts with; unchanged when no
 /// root matches. The result views `path`.
 std::string_view path_from_source_root(std::string_view path);
+
+/// The roots added so far, in the order they were added.
+std::vector<std::string> added_source_roots();
 
 /// `path` without `root` when it lies under that folder; unchanged otherwise.
 /// The result views `path`.

@@ -26,6 +26,7 @@ std::atomic<bool> note_written{false};
 std::atomic<int> report_destination{standard_error_fd};
 std::atomic<FatalStopHook> fatal_stop_hook{nullptr};
 std::atomic<detail::ReportWriteObserver> write_observer{nullptr};
+std::atomic<bool> details_shown{true};
 
 std::atomic<std::uint64_t> next_thread_token{1};
 thread_local const std::uint64_t this_thread_token = next_thread_token.fetch_add(1);
@@ -185,6 +186,11 @@ void raise_stop(std::string message, std::source_location location) {
     throw Stop(std::move(message), location, Stop::Raised{});
 }
 
+void raise_stop_reported_as(std::string message, std::string_view report, std::source_location location) {
+    write_stop_report(report, location_text(location), stops_in_flight > 0);
+    throw Stop(std::move(message), location, Stop::Raised{});
+}
+
 void report_stop(const std::string& message, const std::source_location& location) {
     write_stop_report(message, location_text(location), stops_in_flight > 0);
 }
@@ -198,11 +204,21 @@ void report_escaped_exception(std::exception_ptr exception) {
     } catch (const std::exception& error) {
         // Its what() text is the payload that should-fail expectations match;
         // the report shows the same text, as for a stop.
-        write_stop_report(error.what(), unknown_location, stops_in_flight > 0);
+        if (!details_shown.load()) {
+            write_stop_report(error.what(), unknown_location, stops_in_flight > 0);
+        } else {
+            const std::string report = std::string(error.what()) + "\n thrown: " +
+                                       current_exception_type_name().value_or("unknown");
+            write_stop_report(report, unknown_location, stops_in_flight > 0);
+        }
     } catch (...) {
         write_stop_report(foreign_exception_message(), unknown_location, stops_in_flight > 0);
     }
 }
+
+void show_report_details(bool shown) { details_shown.store(shown); }
+
+bool report_details_shown() { return details_shown.load(); }
 
 std::recursive_mutex& stop_report_lock() {
     static std::recursive_mutex lock;

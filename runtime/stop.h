@@ -14,6 +14,18 @@ namespace orrin {
 [[noreturn]] void raise_stop(std::string message,
                              std::source_location location = std::source_location::current());
 
+/// raise_stop whose report shows `report` where the stop's message would be
+/// (a check's report may say more than the message should-fail tests match).
+[[noreturn]] void raise_stop_reported_as(std::string message, std::string_view report,
+                                         std::source_location location);
+
+/// Whether stop reports show what they say beyond their fixed text: the
+/// source of a failed check's call and the type of an escaped exception (on
+/// unless turned off). A program whose reports are compared byte for byte by
+/// other tools turns it off in its main() before test_main.
+void show_report_details(bool shown);
+bool report_details_shown();
+
 /// The abandonment of a running test by a failed check. It unwinds the test's
 /// thread and is caught at the test's boundary by the runner.
 ///
@@ -38,6 +50,7 @@ public:
 
 private:
     friend void raise_stop(std::string message, std::source_location location);
+    friend void raise_stop_reported_as(std::string message, std::string_view report, std::source_location location);
     struct Raised {};
     Stop(std::string message, std::source_location location, Raised);
 
@@ -59,7 +72,8 @@ void report_stop(const std::string& message, const std::source_location& locatio
 
 /// Writes a stop-shaped report for an exception that reached a boundary without
 /// having been reported: a Stop thrown without raise_stop() (at its location),
-/// any other std::exception (its what() text) or a value of another type
+/// any other std::exception (its what() text, then " thrown: TYPE" on a line
+/// of its own while report details are shown) or a value of another type
 /// ("exception of type `T`") at "<unknown location>". Does nothing for a
 /// reported Stop.
 void report_escaped_exception(std::exception_ptr exception);

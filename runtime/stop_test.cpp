@@ -181,7 +181,7 @@ TEST_F(StopReportTest, EscapedExceptionsGetStopShapedReports) {
     const std::source_location here = std::source_location::current();
     const Row rows[] = {
         {"std::exception", std::make_exception_ptr(std::runtime_error("boom")),
-         prefix + "<unknown location>:\nboom\n"},
+         prefix + "<unknown location>:\nboom\n thrown: std::runtime_error\n"},
         {"not a std::exception", std::make_exception_ptr(42), prefix + "<unknown location>:\nexception of type `int`\n"},
         {"stop thrown without raise_stop", std::make_exception_ptr(Stop("plain", here)), header("plain", here)},
         {"stop already reported", nullptr, ""},

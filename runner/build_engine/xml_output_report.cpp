@@ -17,7 +17,7 @@ class XmlOutputReport final : public ForwardingReportWriter {
 public:
     XmlOutputReport(std::unique_ptr<ReportWriter> console, std::string path)
         : ForwardingReportWriter(std::move(console)),
-          junit_(std::make_unique<PlainOutput>(std::make_unique<StringSink>(document_))),
+          junit_(std::make_unique<PlainOutput>(std::make_unique<StringSink>(document_)), JunitDetail::ForCi),
           path_(std::move(path)) {}
 
     IoResult report_run_start(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override {

@@ -32,6 +32,21 @@ private:
     AppendOnlyBytes& bytes_;
 };
 
+/// The first stop report in a test's output, from its "thread '" line on.
+std::string_view first_stop_report(std::string_view output) {
+    const std::size_t start = output.find("\nthread '");
+    if (start == std::string_view::npos || output.find(") panicked at ", start) == std::string_view::npos) return {};
+    return output.substr(start + 1);
+}
+
+/// The first line of the message in a stop report.
+std::string_view stop_report_message(std::string_view report) {
+    const std::size_t header_end = report.find(":\n", report.find(") panicked at "));
+    if (header_end == std::string_view::npos) return {};
+    const std::string_view message = report.substr(header_end + 2);
+    return message.substr(0, message.find('\n'));
+}
+
 constexpr std::string_view document_end = "<system-out/><system-err/></testsuite></testsuites>\n";
 
 }  // namespace
@@ -59,7 +74,13 @@ std::pair<std::string, std::string> junit_class_and_name(const TestDescriptor& d
     return {std::string(class_name), std::string(test_name)};
 }
 
-JunitReport::JunitReport(std::unique_ptr<ConsoleOutput> output) : output_(std::move(output)) {}
+JunitReport::JunitReport(std::unique_ptr<ConsoleOutput> output, JunitDetail detail)
+    : output_(std::move(output)), detail_(detail) {}
+
+IoResult JunitReport::report_test_start(const TestDescriptor& desc) {
+    if (detail_ == JunitDetail::ForCi) started_.insert_or_assign(desc.name, std::chrono::steady_clock::now());
+    return {};
+}
 
 IoResult JunitReport::report_run_start(std::uint64_t test_count, std::optional<std::uint64_t> /*shuffle_seed*/) {
     if (auto written = output_->write_text(R"(<?xml version="1.0" encoding="UTF-8"?>)"); !written) return written;
@@ -71,8 +92,14 @@ IoResult JunitReport::report_run_start(std::uint64_t test_count, std::optional<s
 IoResult JunitReport::report_result(const TestDescriptor& desc, const TestOutcome& outcome,
                                     std::optional<Duration> exec_time, std::string_view captured_output,
                                     const RunSummary& summary) {
+    Duration time = exec_time.value_or(Duration::zero());
+    if (const auto started = started_.find(desc.name); started != started_.end()) {
+        // Measured from the runner's side when the run measures nothing itself.
+        if (!exec_time) time = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - started->second);
+        started_.erase(started);
+    }
     // Written out now, so that no result's output is kept beyond its own text.
-    append_testcase(desc, outcome, exec_time.value_or(Duration::zero()), captured_output, summary.show_output);
+    append_testcase(desc, outcome, time, captured_output, summary.show_output);
     whole_testcases_.store(testcases_.committed());
     progress_.count(outcome);
     return {};
@@ -118,7 +145,9 @@ void JunitReport::append_testcase(const TestDescriptor& desc, const TestOutcome&
         return;
     }
     out.text(">");
-    if (const auto* with_message = std::get_if<FailedWithMessage>(&outcome)) {
+    if (detail_ == JunitDetail::ForCi) {
+        append_failure_for_ci(outcome, captured_output);
+    } else if (const auto* with_message = std::get_if<FailedWithMessage>(&outcome)) {
         out.text("<failure");
         out.attribute("message", with_message->message);
         out.attribute("type", "assert");
@@ -128,6 +157,27 @@ void JunitReport::append_testcase(const TestDescriptor& desc, const TestOutcome&
     }
     if (has_output) append_system_out();
     out.text("</testcase>");
+}
+
+void JunitReport::append_failure_for_ci(const TestOutcome& outcome, std::string_view captured_output) {
+    TestcaseText out(testcases_);
+    const std::string_view report = first_stop_report(captured_output);
+    std::string message;
+    std::string text;
+    if (const auto* with_message = std::get_if<FailedWithMessage>(&outcome)) {
+        message = with_message->message;
+        text = with_message->message;
+        if (!report.empty()) text += "\n\n" + std::string(report);
+    } else {
+        message = report.empty() ? "test failed" : std::string(stop_report_message(report));
+        text = report.empty() ? message : std::string(report);
+    }
+    out.text("<failure");
+    out.attribute("message", message);
+    out.attribute("type", "assert");
+    out.text(">");
+    write_xml_cdata(TextSource(text), out);
+    out.text("</failure>");
 }
 
 std::expected<bool, IoError> JunitReport::report_run_finish(const RunSummary& summary) {

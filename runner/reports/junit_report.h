@@ -4,7 +4,9 @@
 // junit-10.xsd of the Jenkins xUnit plugin.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +29,12 @@ std::pair<std::string, std::string> junit_class_and_name(const TestDescriptor& d
 /// The same as views into `name` (or into static texts); allocates nothing.
 std::pair<std::string_view, std::string_view> junit_class_and_name(std::string_view name, TestKind kind);
 
+/// What a document says beyond the layout `--format junit` fixes.
+enum class JunitDetail {
+    Fixed,  // the fixed layout: failures without their report, times only when measured for other reasons
+    ForCi,  // each failure's message attribute and report text, each test's measured time
+};
+
 /// One JUnit XML document: the declaration at run start, everything else at run
 /// finish. Ignored tests appear only in the skipped count. A benchmark's time
 /// attribute is its median time per iteration in seconds. A run ended
@@ -34,11 +42,13 @@ std::pair<std::string_view, std::string_view> junit_class_and_name(std::string_v
 /// culprits as failures and the tests still running as errors.
 class JunitReport final : public ReportWriter, public ReportEnd {
 public:
-    explicit JunitReport(std::unique_ptr<ConsoleOutput> output);
+    explicit JunitReport(std::unique_ptr<ConsoleOutput> output, JunitDetail detail = JunitDetail::Fixed);
 
     /// Listings in this format use the pretty writer; a run's test starts and
     /// long-running notices write nothing.
     IoResult report_run_start(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
+    /// With JunitDetail::ForCi, notes when the test started, for its time.
+    IoResult report_test_start(const TestDescriptor& desc) override;
     IoResult report_result(const TestDescriptor& desc, const TestOutcome& outcome, std::optional<Duration> exec_time,
                            std::string_view captured_output, const RunSummary& summary) override;
     std::expected<bool, IoError> report_run_finish(const RunSummary& summary) override;
@@ -52,7 +62,13 @@ private:
     void append_testcase(const TestDescriptor& desc, const TestOutcome& outcome, Duration exec_time,
                          std::string_view captured_output, bool show_output);
 
+    /// The failure element of JunitDetail::ForCi: a message and the report text.
+    void append_failure_for_ci(const TestOutcome& outcome, std::string_view captured_output);
+
     std::unique_ptr<ConsoleOutput> output_;
+    JunitDetail detail_;
+    /// With JunitDetail::ForCi, when each running test started.
+    std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> started_;
     /// The testcase elements of the results reported so far, in report order,
     /// rendered once for both ends of the document: a result's output is kept
     /// only as its own text.

@@ -17,6 +17,7 @@ inline const std::string fails_check_output =
     "before check\n"
     "\nthread 'basic::fails_check' (TID) panicked at tests/fixtures/fixture_basic.cpp:{line:assert_eq(2 + 2, 5}:COL:\n"
     "assertion `left == right` failed: sum\n"
+    " check: orrin::assert_eq(2 + 2, 5, \"sum\")\n"
     "  left: 4\n"
     " right: 5\n";
 inline const std::string returned_error_output =
@@ -26,7 +27,8 @@ inline const std::string odd_bytes_output = std::string(fixture_texts::odd_bytes
 inline const std::string mismatch_output =
     "\nthread 'basic::should_fail_mismatch' (TID) panicked at "
     "tests/fixtures/fixture_basic.cpp:{line:assert_true(false}:COL:\n"
-    "other \"message\"\n";
+    "other \"message\"\n"
+    " check: orrin::assert_true(false, \"other \\\"message\\\"\")\n";
 inline const std::string mismatch_message =
     "panic did not contain expected string\n"
     "      panic message: \"other \\\"message\\\"\"\n"

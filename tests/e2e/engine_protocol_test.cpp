@@ -188,20 +188,31 @@ void expect_valid_junit_file(const std::string& path) {
     EXPECT_EQ(check.status, 0) << check.err;
 }
 
+/// A JUnit document with every failure element reduced to `<failure/>`.
+std::string without_failure_details(const std::string& document) {
+    static const std::regex failure(R"(<failure[^>]*/>|<failure[^>]*>.*?</failure>)");
+    return std::regex_replace(document, failure, "<failure/>");
+}
+
 TEST(EngineFiles, XmlOutputFileHoldsTheJunitDocumentOfTheRun) {
     const std::string xml = temp_path("test.xml");
     Env env = preview();
     env.emplace_back("XML_OUTPUT_FILE", xml);
 
-    // Beside --format junit the file is the very document on standard output.
+    // Beside --format junit the file is the document on standard output, with
+    // each failure's message and report text and each test's measured time.
     const std::vector<std::string> junit = {"-Z", "unstable-options", "--format=junit", "--skip", "odd_bytes",
                                           "--test-threads=1"};
     const ProcessResult both = run_process({fixture_basic, junit, env});
     EXPECT_EQ(both.status, 101);
     ASSERT_TRUE(fs::exists(xml));
-    EXPECT_EQ(read_file(xml).value_or(""), both.out);
+    EXPECT_EQ(without_failure_details(normalise_junit_times(read_file(xml).value_or(""))),
+              without_failure_details(normalise_junit_times(both.out)));
+    EXPECT_NE(read_file(xml).value_or("").find("<failure message=\"assertion `left == right` failed: sum\""),
+              std::string::npos);
     expect_valid_junit_file(xml);
 
+    const std::string beside_junit = read_file(xml).value_or("");
     // Beside the pretty report (no preview needed) the file holds the same
     // document, and the console report is the one written without the file.
     fs::remove(xml);
@@ -210,7 +221,7 @@ TEST(EngineFiles, XmlOutputFileHoldsTheJunitDocumentOfTheRun) {
     const ProcessResult without = run_process({fixture_basic, serial, {}});
     EXPECT_EQ(pretty.status, 101);
     EXPECT_EQ(normalise(pretty.out), normalise(without.out));
-    EXPECT_EQ(normalise_junit_times(read_file(xml).value_or("")), normalise_junit_times(both.out));
+    EXPECT_EQ(normalise_junit_times(read_file(xml).value_or("")), normalise_junit_times(beside_junit));
     for (const auto& entry : fs::directory_iterator(fs::path(xml).parent_path())) {
         EXPECT_EQ(entry.path().string().find(xml + ".tmp"), std::string::npos) << "temporary file left behind";
     }

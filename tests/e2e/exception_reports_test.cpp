@@ -23,6 +23,8 @@ std::string unknown_location_report(const std::string& thread, const std::string
 }
 
 TEST(ExceptionReports, AnEscapingExceptionIsReportedWithTheTextShouldFailMatches) {
+    // The report names the type; the message should_fail matches stays the what() text.
+    const std::string thrown_runtime_error = "\n thrown: std::runtime_error";
     const std::string by_type_message =
         "panic did not contain expected string\n"
         "      panic message: \"bad thing happened\"\n"
@@ -35,10 +37,11 @@ TEST(ExceptionReports, AnEscapingExceptionIsReportedWithTheTextShouldFailMatches
                "test exceptions::thrown_int ... FAILED\n"
                "\nfailures:\n\n" +
                    block("exceptions::runtime_error",
-                         unknown_location_report("exceptions::runtime_error", "bad thing happened") +
+                         unknown_location_report("exceptions::runtime_error", "bad thing happened" + thrown_runtime_error) +
                              basic_texts::note_line) +
                    block("exceptions::runtime_error_expected_by_type",
-                         unknown_location_report("exceptions::runtime_error_expected_by_type", "bad thing happened") +
+                         unknown_location_report("exceptions::runtime_error_expected_by_type",
+                                                 "bad thing happened" + thrown_runtime_error) +
                              "note: " + by_type_message) +
                    block("exceptions::thrown_int",
                          unknown_location_report("exceptions::thrown_int", "exception of type `int`")) +

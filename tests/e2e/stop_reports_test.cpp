@@ -70,8 +70,10 @@ TEST(StopReports, TwoTestsStoppingAtOnceWithTraces) {
             EXPECT_TRUE(contains(result.out, std::string("---- stops::") + name + " stdout ----\n\nthread 'stops::" +
                                                  name + "' (")) << result.out;
         }
-        EXPECT_TRUE(contains(result.out, "failed: first\n  left: 1\n right: 2\nstack backtrace:\n")) << result.out;
-        EXPECT_TRUE(contains(result.out, "failed: second\n  left: 3\n right: 4\nstack backtrace:\n")) << result.out;
+        EXPECT_TRUE(contains(result.out, "failed: first\n check: orrin::assert_eq(1, 2, \"first\")\n"
+                                          "  left: 1\n right: 2\nstack backtrace:\n")) << result.out;
+        EXPECT_TRUE(contains(result.out, "failed: second\n check: orrin::assert_eq(3, 4, \"second\")\n"
+                                          "  left: 3\n right: 4\nstack backtrace:\n")) << result.out;
     }
 }
 

@@ -31,6 +31,12 @@ std::string comparison(const std::string& op, const std::string& left, const std
            "\n  left: " + left + "\n right: " + right;
 }
 
+/// `message` with the line showing the check's call after its first line.
+std::string checked(const std::string& call, const std::string& message) {
+    const std::size_t first_line_end = std::min(message.find('\n'), message.size());
+    return message.substr(0, first_line_end) + "\n check: " + call + message.substr(first_line_end);
+}
+
 const std::string note_line =
     "note: run with `ORRIN_BACKTRACE=1` environment variable to display a backtrace\n";
 
@@ -40,25 +46,37 @@ const std::string counted_output =
            "context: set-up of fixture CountedPantry");
 
 const std::string in_stock_output =
-    report("pantry::every_item_is_in_stock", "assert_gt(item.quantity", comparison(">", "0", "0") + "\ncontext: item yeast");
+    report("pantry::every_item_is_in_stock", "assert_gt(item.quantity", checked(R"(orrin::assert_gt(item.quantity, 0.0))",
+                                                                                comparison(">", "0", "0")) + "\ncontext: item yeast");
 
 std::string expectation(const std::string& marker, const std::string& message) {
     return report("pantry::expectations_report_and_go_on", marker, message);
 }
 
 const std::string expectations_output =
-    expectation("find(\"rye\")", comparison("==", "None", "Some(0)")) +
-    expectation("expect_eq(pantry.items()[0].unit", comparison("==", "pantry::Unit(1)", "pantry::Unit(0)")) +
-    expectation("Item{\"rice\", 1", comparison("==", "rice (0.5)", "rice (1)")) +
-    expectation("Slot{1, 3", comparison("==", "<pantry::Slot, 8 bytes: 01 00 00 00 02 00 00 00>",
-                                         "<pantry::Slot, 8 bytes: 01 00 00 00 03 00 00 00>")) +
-    expectation("Price{1999", comparison("==", "19.99 EUR", "20.00 EUR")) +
-    expectation("{{\"rice\", 2", comparison("==", "{\"rice\": 1}", "{\"rice\": 2}")) +
-    expectation("std::tuple{1, 'b'", comparison("==", "(1, \"a\", 0.1)", "(1, \"b\", 0.1)")) +
-    expectation("(\"jar\")", comparison("==", "\"jar\"", "3")) +
-    expectation("parse_count(\"3x\")", comparison("==", "Err(\"not a count: 3x\")", "3")) +
-    expectation("std::unique_ptr<Item>()", comparison("!=", "nullptr", "nullptr")) +
-    expectation("best before", comparison("==", "90s", "60s", "best before"));
+    expectation("find(\"rye\")", checked(R"(orrin::expect_eq(pantry.find("rye"), std::optional<std::size_t>(0)))",
+                                         comparison("==", "None", "Some(0)"))) +
+    expectation("expect_eq(pantry.items()[0].unit", checked(R"(orrin::expect_eq(pantry.items()[0].unit, Unit::Piece))",
+                                                            comparison("==", "pantry::Unit(1)", "pantry::Unit(0)"))) +
+    expectation("Item{\"rice\", 1", checked(R"(orrin::expect_eq(pantry.items()[0], Item{"rice", 1}))",
+                                            comparison("==", "rice (0.5)", "rice (1)"))) +
+    expectation("Slot{1, 3", checked(R"(orrin::expect_eq(Slot{1, 2}, Slot{1, 3}))",
+                                     comparison("==", "<pantry::Slot, 8 bytes: 01 00 00 00 02 00 00 00>",
+                                         "<pantry::Slot, 8 bytes: 01 00 00 00 03 00 00 00>"))) +
+    expectation("Price{1999", checked(R"(orrin::expect_eq(Price{1999}, Price{2000}))",
+                                      comparison("==", "19.99 EUR", "20.00 EUR"))) +
+    expectation("{{\"rice\", 2", checked(R"(orrin::expect_eq(std::map<std::string, int>{{"rice", 1}}, std::map<std::string, int>{{"rice", 2}}))",
+                                         comparison("==", "{\"rice\": 1}", "{\"rice\": 2}"))) +
+    expectation("std::tuple{1, 'b'", checked(R"(orrin::expect_eq(std::tuple{1, 'a', 0.1}, std::tuple{1, 'b', 0.1}))",
+                                             comparison("==", "(1, \"a\", 0.1)", "(1, \"b\", 0.1)"))) +
+    expectation("(\"jar\")", checked(R"(orrin::expect_eq(std::variant<int, std::string>("jar"), std::variant<int, std::string>(3)))",
+                                     comparison("==", "\"jar\"", "3"))) +
+    expectation("parse_count(\"3x\")", checked(R"(orrin::expect_eq(parse_count("3x"), 3))",
+                                               comparison("==", "Err(\"not a count: 3x\")", "3"))) +
+    expectation("std::unique_ptr<Item>()", checked(R"(orrin::expect_ne(std::unique_ptr<Item>(), nullptr))",
+                                                   comparison("!=", "nullptr", "nullptr"))) +
+    expectation("best before", checked(R"(orrin::expect_eq(std::chrono::seconds(90), std::chrono::seconds(60), "best before"))",
+                                       comparison("==", "90s", "60s", "best before")));
 
 const std::string with_unit_output =
     report("pantry::parses_counts::with unit", "orrin::value_or_stop(parse_count(row.text))",
@@ -69,22 +87,27 @@ std::string close(const std::string& marker, const std::string& message) {
 }
 
 const std::string quantities_output =
-    close("expect_near(0.1 + 0.2", comparison("near", "0.30000000000000004", "0.4",
-                                              "difference 0.09999999999999998 is over the tolerance 0.01")) +
+    close("expect_near(0.1 + 0.2", checked(R"(orrin::expect_near(0.1 + 0.2, 0.4, 0.01))",
+                                           comparison("near", "0.30000000000000004", "0.4",
+                                              "difference 0.09999999999999998 is over the tolerance 0.01"))) +
     close("expect_near_relative(1000.0",
-          comparison("near", "1000", "1010",
-                     "scale; relative difference 0.009900990099009901 is over the tolerance 0.001")) +
-    close("expect_float_eq(1.0f", comparison("near", "1", "1.0001", "839 ULPs apart, over the tolerance of 4 ULPs")) +
-    close("expect_lt(3, 2)", comparison("<", "3", "2")) +
-    close("expect_ge(std::string", comparison(">=", "\"apple\"", "\"banana\""));
+          checked(R"(orrin::expect_near_relative(1000.0, 1010.0, 0.001, "scale"))", comparison("near", "1000", "1010",
+                     "scale; relative difference 0.009900990099009901 is over the tolerance 0.001"))) +
+    close("expect_float_eq(1.0f", checked(R"(orrin::expect_float_eq(1.0f, 1.0001f))",
+                                          comparison("near", "1", "1.0001", "839 ULPs apart, over the tolerance of 4 ULPs"))) +
+    close("expect_lt(3, 2)", checked(R"(orrin::expect_lt(3, 2))", comparison("<", "3", "2"))) +
+    close("expect_ge(std::string", checked(R"(orrin::expect_ge(std::string("apple"), std::string("banana")))",
+                                           comparison(">=", "\"apple\"", "\"banana\"")));
 
 const std::string containers_output =
     report("pantry::shows_containers", "std::vector<std::string>{\"flour\", \"salt\"",
-           comparison("==", "[\"flour\", \"sugar\"]", "[\"flour\", \"salt\"]"));
+           checked(R"(orrin::assert_eq(pantry.names(), std::vector<std::string>{"flour", "salt"}))",
+                   comparison("==", "[\"flour\", \"sugar\"]", "[\"flour\", \"salt\"]")));
 
 const std::string salt_output =
     report("pantry::stocked_pantry_has_salt", "assert_contains(pantry.names(), \"salt\")",
-           comparison("contains", "[\"flour\", \"milk\"]", "\"salt\"")) +
+           checked(R"(orrin::assert_contains(pantry.names(), "salt"))",
+                   comparison("contains", "[\"flour\", \"milk\"]", "\"salt\""))) +
     "pantry cleared\n";
 
 std::string throwing(const std::string& marker, const std::string& message) {
@@ -93,12 +116,16 @@ std::string throwing(const std::string& marker, const std::string& message) {
 
 const std::string throws_output =
     throwing("expect_throws<std::invalid_argument>",
-             "assertion `throws std::invalid_argument` failed\n thrown: std::out_of_range: \"not enough flour\"") +
-    throwing("expect_throws<std::out_of_range>", "assertion `throws std::out_of_range` failed\n thrown: nothing") +
-    throwing("expect_no_throw", "assertion `does not throw` failed\n thrown: std::out_of_range: \"not enough salt\"");
+             checked(R"(orrin::expect_throws<std::invalid_argument>([&] { pantry.take("flour", 900); }))",
+                     "assertion `throws std::invalid_argument` failed\n thrown: std::out_of_range: \"not enough flour\"")) +
+    throwing("expect_throws<std::out_of_range>", checked(R"(orrin::expect_throws<std::out_of_range>([&] { pantry.take("flour", 100); }))",
+                                                         "assertion `throws std::out_of_range` failed\n thrown: nothing")) +
+    throwing("expect_no_throw", checked(R"(orrin::expect_no_throw([&] { pantry.take("salt", 1); }))",
+                                        "assertion `does not throw` failed\n thrown: std::out_of_range: \"not enough salt\""));
 
 const std::string units_output = report("pantry::units_are_numbered_in_order::2",
-                                        "assert_eq(static_cast<int>(row.first)", comparison("==", "2", "3"));
+                                        "assert_eq(static_cast<int>(row.first)", checked(R"(orrin::assert_eq(static_cast<int>(row.first), row.second))",
+                                                                                         comparison("==", "2", "3")));
 
 const std::string serial_run =
     "\nrunning 18 tests\n"

@@ -102,5 +102,10 @@ ORRIN_TEST(randomized_binding_values_follow_logical_slice_order) {
 }  // namespace tests
 
 #ifndef ORRIN_TESTS_NO_ENTRY
-int main(int argc, char** argv) { return orrin::test_main(argc, argv); }
+// This program's failure reports are compared byte for byte elsewhere: they
+// keep their fixed shape, without the details added for other suites.
+int main(int argc, char** argv) {
+    orrin::show_report_details(false);
+    return orrin::test_main(argc, argv);
+}
 #endif
