@@ -78,7 +78,8 @@ TEST(RunnerSettings, AValueThatIsNotUtf8IsKeptOrCountsAsAbsentByItsSetting) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.name);
         FakeEnvironment environment(FakeEnvironment::Values{{row.name, "1\xff"}});
-        const std::optional<std::string>& value = row.field(read_runner_settings(environment.lookup()));
+        const RunnerSettings settings = read_runner_settings(environment.lookup());
+        const std::optional<std::string>& value = row.field(settings);
         if (kept_as_bytes(row.name)) {
             ++kept;
             EXPECT_EQ(value, "1\xff");

@@ -2,7 +2,8 @@
 // document of XML_OUTPUT_FILE after a run that ends abnormally (a crash, an
 // exit, a stop that cannot unwind, a hang after a test's body or in a
 // benchmark, a SIGTERM), what the path names (a link, a device, a FIFO, bytes
-// that are not UTF-8), settings that are not UTF-8, and the engine's filter.
+// that are not UTF-8), settings that are not UTF-8, and the engine's filter;
+// and a JSON stream ended while a long line is on its way to a slow reader.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -312,6 +313,38 @@ TEST(EngineFilter, SelectsByTheEnginesPatternsAndRefusesOneThatSelectsNothing) {
                   std::string::npos)
             << result.out;
     }
+}
+
+TEST(JsonReportEnd, WaitsForALongLineOnItsWayToASlowReader) {
+    if (under_sanitizer) GTEST_SKIP() << "the sanitizer's own report follows the crash";
+    auto jq = find_program("jq");
+    if (!jq) return skip_or_fail_when_missing("jq");
+    // The reader takes 64 KiB every 0.1 s: the 2 MiB line takes over 3 s,
+    // longer than the runner waits for a writer that makes no progress.
+    const std::string out = temp_path("slow_reader.json");
+    const std::string status = temp_path("slow_reader.status");
+    const std::string script =
+        "{ \"$0\" -Z unstable-options --format json --show-output --test-threads 2 engine::large_output; echo $? > \"$2\"; } | "
+        "{ while true; do dd bs=65536 count=1 iflag=fullblock 2>/dev/null > \"$1.part\"; "
+        "[ -s \"$1.part\" ] || break; cat \"$1.part\" >> \"$1\"; sleep 0.1; done; }";
+    const ProcessResult run = run_process({"sh", {"-c", script, fixture, out, status}, preview()});
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(read_file(status).value_or(""), std::to_string(128 + SIGSEGV) + "\n");
+    EXPECT_NE(run.err.find("error: test `engine::large_output_then_crash` crashed with signal SIGSEGV"),
+              std::string::npos)
+        << run.err;
+    const std::string stream = read_file(out).value_or("");
+    auto query = [&](const std::string& filter) {
+        return run_process({*jq, {"-r", filter}, {}, StdoutTarget::Pipe, out});
+    };
+    const ProcessResult all = query(".type");
+    EXPECT_EQ(all.status, 0) << all.err << stream.substr(stream.size() > 2000 ? stream.size() - 2000 : 0);
+    EXPECT_EQ(query(R"jq(select(.event != "started") | "\(.name) \(.event)")jq").out,
+              "engine::large_output ok\nengine::large_output_then_crash failed\nnull failed\n");
+    EXPECT_EQ(query(R"jq(select(.type == "suite" and .event == "failed") | "\(.passed) \(.failed)")jq").out, "1 1\n");
+    fs::remove(out);
+    fs::remove(out + ".part");
+    fs::remove(status);
 }
 
 }  // namespace
