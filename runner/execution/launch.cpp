@@ -94,9 +94,13 @@ private:
 /// launcher and kept until the test's thread has been joined: a run that ends
 /// abnormally names the test and shows its output so far.
 struct TestWatch {
-    explicit TestWatch(const TestDescriptor& desc)
-        : buffer(std::make_shared<CaptureBuffer>()), running(desc.name, desc.kind, buffer.get()) {}
-    std::shared_ptr<CaptureBuffer> buffer;  // declared before the mark that points at it
+    explicit TestWatch(std::shared_ptr<const TestToRun> test_)
+        : test(std::move(test_)),
+          buffer(std::make_shared<CaptureBuffer>()),
+          running(test->entry.desc.name, test->entry.desc.kind, buffer.get()) {}
+    // Declared before the mark, which points at the name and the buffer.
+    std::shared_ptr<const TestToRun> test;
+    std::shared_ptr<CaptureBuffer> buffer;
     RunningTestMark running;
 };
 
@@ -152,7 +156,7 @@ LaunchedTest launch_test(const RunOptions& options, std::shared_ptr<const TestTo
         completions->push({test->id, test->entry.desc, Ignored{}, std::nullopt, {}});
         return {};
     }
-    auto watch = std::make_shared<TestWatch>(test->entry.desc);
+    auto watch = std::make_shared<TestWatch>(test);
     if (test->run_as == RunAs::Benchmark) {
         completions->push(run_benchmark(settings, *test, *watch));
         return {std::nullopt, std::move(watch)};
