@@ -3,7 +3,8 @@
 // exit, a stop that cannot unwind, a hang after a test's body or in a
 // benchmark, a SIGTERM), what the path names (a link, a device, a FIFO, bytes
 // that are not UTF-8), settings that are not UTF-8, and the engine's filter;
-// and a JSON stream ended while a long line is on its way to a slow reader.
+// and reports ended while a long line (JSON, a crash) or the final document
+// (JUnit, a SIGTERM) is on its way to a slow reader.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -342,6 +343,33 @@ TEST(JsonReportEnd, WaitsForALongLineOnItsWayToASlowReader) {
     EXPECT_EQ(query(R"jq(select(.event != "started") | "\(.name) \(.event)")jq").out,
               "engine::large_output ok\nengine::large_output_then_crash failed\nnull failed\n");
     EXPECT_EQ(query(R"jq(select(.type == "suite" and .event == "failed") | "\(.passed) \(.failed)")jq").out, "1 1\n");
+    fs::remove(out);
+    fs::remove(out + ".part");
+    fs::remove(status);
+}
+
+TEST(JunitReportEnd, ASigtermWhileTheDocumentIsWrittenWaitsForItsEnd) {
+    const std::string schema = ORRIN_E2E_JUNIT_SCHEMA;
+    auto xmllint = find_program("xmllint");
+    if (!xmllint || !fs::exists(schema)) return skip_or_fail_when_missing("xmllint or " + schema);
+    // The document holds 2 MiB of output, which the slow reader takes over 3 s
+    // to read; the SIGTERM comes 1.5 s after the start, while it is written.
+    const std::string out = temp_path("slow_reader.xml");
+    const std::string status = temp_path("slow_reader.status");
+    const std::string script =
+        "{ \"$0\" -Z unstable-options --format junit --show-output --exact engine::large_output & pid=$!; "
+        "( sleep 1.5; kill -TERM $pid ) & wait $pid; echo $? > \"$2\"; } | "
+        "{ while true; do dd bs=65536 count=1 iflag=fullblock 2>/dev/null > \"$1.part\"; "
+        "[ -s \"$1.part\" ] || break; cat \"$1.part\" >> \"$1\"; sleep 0.1; done; }";
+    const ProcessResult run = run_process({"sh", {"-c", script, fixture, out, status}, preview()});
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(read_file(status).value_or(""), std::to_string(128 + SIGTERM) + "\n");
+    EXPECT_NE(run.err.find("error: the run was terminated by signal SIGTERM"), std::string::npos) << run.err;
+    const std::string document = read_file(out).value_or("");
+    EXPECT_TRUE(document.ends_with("</testsuites>\n"))
+        << document.substr(document.size() > 200 ? document.size() - 200 : 0);
+    const ProcessResult check = run_process({*xmllint, {"--noout", "--schema", schema, out}, {}});
+    EXPECT_EQ(check.status, 0) << check.err;
     fs::remove(out);
     fs::remove(out + ".part");
     fs::remove(status);
