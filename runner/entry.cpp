@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runner/build_engine/duration_shards.h"
+#include "runner/build_engine/engine_filter.h"
 #include "runner/build_engine/engine_run.h"
 #include "runner/abnormal_end/capture_guards.h"
 #include "runner/execution/concurrency.h"
@@ -26,6 +27,7 @@
 #include "runner/registry.h"
 #include "runner/registry_checks.h"
 #include "runner/abnormal_end/guarded_report_writer.h"
+#include "runner/abnormal_end/progress_noting_output.h"
 #include "runner/reports/listing.h"
 #include "runner/reports/report_factory.h"
 #include "runner/reports/run_log.h"
@@ -100,9 +102,20 @@ struct Selection {
     std::uint64_t filtered_out = 0;
 };
 
-Selection select(const RunOptions& options, const std::vector<TestEntry>& registry) {
+/// The entries the engine's test filter selects, copied, when it applies;
+/// a filter that selects none ends the runner.
+std::optional<std::vector<TestEntry>> narrowed_by_engine(const RunOptions& options, const EngineSettings& engine,
+                                                         const std::vector<TestEntry>& registry) {
+    if (!engine_filter_applies(options, engine)) return std::nullopt;
+    auto selected = entries_selected_by_engine(*engine.test_filter, registry);
+    if (!selected) exit_with_error(selected.error());
+    return std::move(*selected);
+}
+
+/// `registry_size` counts every registered entry, also those the engine's filter left out.
+Selection select(const RunOptions& options, const std::vector<TestEntry>& registry, std::size_t registry_size) {
     std::vector<SelectedEntry> entries = select_tests(options, registry);
-    const std::uint64_t filtered_out = registry.size() - entries.size();
+    const std::uint64_t filtered_out = registry_size - entries.size();
     return {std::move(entries), filtered_out};
 }
 
@@ -139,7 +152,9 @@ RunStart begin_run(const RunOptions& options, const RunnerSettings& settings, co
     // the runner before anything is written; so does an invalid hang timeout.
     RunStart start;
     start.concurrency = options.test_threads ? *options.test_threads : default_concurrency(settings.test_threads);
-    start.hang_timeout = hang_timeout_setting(settings.hang_timeout);
+    auto hang_timeout = hang_timeout_setting(settings.hang_timeout);
+    if (!hang_timeout) exit_with_error(hang_timeout.error());
+    start.hang_timeout = *hang_timeout;
     start.test_stack_size = stack_size_from_setting(settings.min_stack);
     return start;
 }
@@ -147,7 +162,8 @@ RunStart begin_run(const RunOptions& options, const RunnerSettings& settings, co
 Reports open_run_reports(const RunOptions& options, const std::vector<TestEntry>& registry,
                          const Selection& selection, const RunStart& start, const EngineSettings& engine) {
     std::unique_ptr<ReportWriter> writer = guard_report_writer(
-        with_engine_outputs(open_report_writer(options, registry, start.concurrency, report_output(options)), engine),
+        with_engine_outputs(
+            open_report_writer(options, registry, start.concurrency, noting_progress(report_output(options))), engine),
         selection.filtered_out);
     auto log = open_log(options);
     if (!log) exit_with_error("io error when running tests: " + log.error().describe());
@@ -184,10 +200,12 @@ void run_test_registry(const std::vector<TestEntry>& registry) {
     if (const auto* refused = std::get_if<Refused>(&parsed)) exit_with_error(refused->message);
     if (std::holds_alternative<HelpShown>(parsed)) return;
     const EngineSettings engine = checked_engine_settings(settings);
-    const RunOptions options = balanced_by_durations(
-        with_tag_selection(with_engine_settings(std::get<RunOptions>(parsed), engine), settings, registry), engine,
-        registry, settings);
-    const Selection selection = select(options, registry);
+    const RunOptions with_engine =
+        with_tag_selection(with_engine_settings(std::get<RunOptions>(parsed), engine), settings, registry);
+    const std::optional<std::vector<TestEntry>> narrowed = narrowed_by_engine(with_engine, engine, registry);
+    const std::vector<TestEntry>& tests = narrowed ? *narrowed : registry;
+    const RunOptions options = balanced_by_durations(with_engine, engine, tests, settings);
+    const Selection selection = select(options, tests, registry.size());
     if (options.list) {
         const Reports reports = open_listing_reports(options, registry);
         list(selection, reports);

@@ -4,17 +4,23 @@
 
 #include "runner/abnormal_end/run_in_progress.h"
 #include "runner/records/forwarding_report_writer.h"
+#include "runtime/deferred_stop_requests.h"
 
 namespace orrin {
 namespace {
 
-/// Brackets one report call.
+/// Brackets one report call. A SIGTERM or SIGINT waits until the call is
+/// over, or goes to another thread, which waits for it: a report cut off in
+/// the middle of a line or of its final document could not be completed.
 class ReportCall {
 public:
     ReportCall() { begin_report_call(); }
     ~ReportCall() { end_report_call(); }
     ReportCall(const ReportCall&) = delete;
     ReportCall& operator=(const ReportCall&) = delete;
+
+private:
+    DeferredStopRequests deferred_;  // constructed before the call begins, let go after it ends
 };
 
 class GuardedReportWriter final : public ForwardingReportWriter {

@@ -172,12 +172,13 @@ private:
     std::thread thread_;
 };
 
-std::optional<std::chrono::seconds> hang_timeout_setting(const std::optional<std::string>& setting) {
+std::expected<std::optional<std::chrono::seconds>, std::string> hang_timeout_setting(
+    const std::optional<std::string>& setting) {
     if (!setting) return std::nullopt;
     const std::string& value = *setting;
     const std::expected<std::uint64_t, NumberError> seconds = parse_unsigned_number(value);
     if (!seconds || *seconds == 0 || !std::in_range<std::chrono::seconds::rep>(*seconds)) {
-        raise_stop(std::string(hang_timeout_name) + " is `" + value + "`, should be a positive integer.");
+        return std::unexpected(std::string(hang_timeout_name) + " is `" + value + "`, should be a positive integer.");
     }
     return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(*seconds));
 }
@@ -204,14 +205,15 @@ void RunGuard::disarm() {
 }
 
 bool end_run_for_fatal_stop() {
-    if (!run_armed.load() || !has_report_end()) return false;
+    if (!run_armed.load() || (!has_report_end() && !has_file_report_end())) return false;
     RunEndRequest request;
     request.culprits = Culprits::CallingThread;
     request.culprit_type = "stop";
     request.culprit_message = "stopped where it could not unwind, which ends the process";
     request.others_message = others_message;
     request.write_block = false;
-    return end_run_in_progress(request);
+    // A file's document alone leaves the console's own flush of the output to the caller.
+    return end_run_in_progress(request) && has_report_end();
 }
 
 }  // namespace orrin

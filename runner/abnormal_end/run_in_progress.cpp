@@ -29,11 +29,14 @@ const Record* const reserved = &reserved_marker;
 
 std::array<Slot, slot_count> slots;
 std::atomic<const ReportEnd*> report_end{nullptr};
+std::atomic<const ReportEnd*> file_report_end{nullptr};
 std::atomic<std::uint64_t> filtered_out_tests{0};
 std::atomic<std::uint64_t> runner_thread{0};
 std::atomic<std::uint64_t> ending_thread{0};
 std::atomic<bool> ending{false};
 std::atomic<int> report_calls{0};
+std::atomic<std::uint64_t> report_progress{0};
+constexpr std::uint64_t patience_without_progress = 2'000'000'000;
 
 [[noreturn]] void wait_for_the_end() {
     for (;;) sleep_nanoseconds(1'000'000'000);
@@ -52,7 +55,7 @@ std::size_t collect(const RunEndRequest& request, std::uint64_t now) {
         if (record == nullptr || record == reserved) continue;
         bool culprit = false;
         if (request.culprits == Culprits::CallingThread) {
-            culprit = record->os_thread == self || (own_output != nullptr && record->output == own_output);
+            culprit = record->os_thread.load() == self || (own_output != nullptr && record->output == own_output);
         } else if (request.culprits == Culprits::Overdue) {
             const std::uint64_t started = slot.started.load();
             culprit = now > started && now - started >= request.overdue_after;
@@ -112,6 +115,10 @@ void set_report_end(const ReportEnd* end, std::uint64_t filtered_out) {
 
 bool has_report_end() { return report_end.load() != nullptr; }
 
+void set_file_report_end(const ReportEnd* end) { file_report_end.store(end); }
+
+bool has_file_report_end() { return file_report_end.load() != nullptr; }
+
 void begin_report_call() {
     report_calls.fetch_add(1, std::memory_order_seq_cst);
     if (ending.load(std::memory_order_seq_cst)) {
@@ -121,6 +128,8 @@ void begin_report_call() {
 }
 
 void end_report_call() { report_calls.fetch_sub(1, std::memory_order_seq_cst); }
+
+void note_report_progress() { report_progress.fetch_add(1, std::memory_order_relaxed); }
 
 RunningTestMark::RunningTestMark(std::string_view name, TestKind kind, const CaptureBuffer* output)
     : record_{name, kind, output, current_os_thread_id()}, slot_(untracked) {
@@ -134,6 +143,8 @@ RunningTestMark::RunningTestMark(std::string_view name, TestKind kind, const Cap
         }
     }
 }
+
+void RunningTestMark::run_on_calling_thread() { record_.os_thread.store(current_os_thread_id()); }
 
 RunningTestMark::~RunningTestMark() {
     if (slot_ == untracked) return;
@@ -173,17 +184,26 @@ bool end_run_in_progress(const RunEndRequest& request) {
     // The runner thread may itself be the one ending the run, in the middle of
     // a report call that will never finish; any other thread waits for it.
     if (self != runner_thread.load()) {
-        const std::uint64_t give_up = monotonic_nanoseconds() + 2'000'000'000;
-        while (report_calls.load(std::memory_order_seq_cst) > 0 && monotonic_nanoseconds() < give_up) {
+        std::uint64_t seen = report_progress.load(std::memory_order_relaxed);
+        std::uint64_t give_up = monotonic_nanoseconds() + patience_without_progress;
+        while (report_calls.load(std::memory_order_seq_cst) > 0) {
+            const std::uint64_t now = monotonic_nanoseconds();
+            const std::uint64_t progress = report_progress.load(std::memory_order_relaxed);
+            if (progress != seen) {
+                seen = progress;
+                give_up = now + patience_without_progress;
+            } else if (now >= give_up) {
+                break;
+            }
             sleep_nanoseconds(1'000'000);
         }
     }
     const std::size_t count = collect(request, monotonic_nanoseconds());
     if (request.write_block) write_block(request, count);
-    if (const ReportEnd* end = report_end.load()) {
-        end->write_end({request.culprit_type, request.culprit_message, request.others_message, ended_tests, count,
-                        filtered_out_tests.load()});
-    }
+    const RunEnd end{request.culprit_type, request.culprit_message, request.others_message, ended_tests, count,
+                     filtered_out_tests.load()};
+    if (const ReportEnd* console_end = report_end.load()) console_end->write_end(end);
+    if (const ReportEnd* file_end = file_report_end.load()) file_end->write_end(end);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -21,14 +22,26 @@ namespace orrin {
 void set_report_end(const ReportEnd* end, std::uint64_t filtered_out);
 bool has_report_end();
 
+/// A second report end, for a document written to a file rather than to
+/// standard output (XML_OUTPUT_FILE), written after the first; null: none.
+/// Unlike the first, it leaves the console's handling of a fatal stop alone.
+void set_file_report_end(const ReportEnd* end);
+bool has_file_report_end();
+
 /// Brackets every report call of the runner thread, so that an ending run
 /// never writes its report end into the middle of a line: the ending thread
 /// waits for the call in flight, and a call that comes after it never returns.
 void begin_report_call();
 void end_report_call();
 
-/// Marks the calling thread as running a test from construction to
-/// destruction. Up to 1024 tests are tracked at once; more run untracked.
+/// A report call has written more of its output: the ending thread waits for
+/// the call in flight as long as it moves, and gives up only after two
+/// seconds without progress (a writer stuck for good).
+void note_report_progress();
+
+/// Marks a test as running from construction to destruction, on the
+/// calling thread until run_on_calling_thread() names another. Up to 1024
+/// tests are tracked at once; more run untracked.
 class RunningTestMark {
 public:
     RunningTestMark(std::string_view name, TestKind kind, const CaptureBuffer* output);
@@ -36,11 +49,14 @@ public:
     RunningTestMark(const RunningTestMark&) = delete;
     RunningTestMark& operator=(const RunningTestMark&) = delete;
 
+    /// The test now runs on the calling thread: a crash there is put down to it.
+    void run_on_calling_thread();
+
     struct Record {
         std::string_view name;
         TestKind kind;
         const CaptureBuffer* output;
-        std::uint64_t os_thread;
+        std::atomic<std::uint64_t> os_thread;
     };
 
 private:
@@ -88,8 +104,8 @@ struct RunEndRequest {
     bool write_block = true;
 };
 
-/// Ends the run: once per process, waits (at most two seconds) for a report
-/// call in flight, writes the block on standard error (the culprits, the tests
+/// Ends the run: once per process, waits for a report call in flight (while
+/// it makes progress, see note_report_progress), writes the block on standard error (the culprits, the tests
 /// still running, the captured output so far of the culprits, or of every
 /// running test when there is no culprit), then the report end. Returns false
 /// when the calling thread is already ending the run; a second thread waits

@@ -21,6 +21,22 @@ IoResult remove_file(const std::string& path);
 /// a part. The temporary file is removed when anything fails.
 IoResult replace_file(const std::string& path, std::string_view contents);
 
+/// Writes `contents` to what `path` names: a regular file (or none yet) is
+/// replaced whole by replace_file, through a symbolic link at its target; a
+/// device or a FIFO is opened and written to as it is, never replaced.
+IoResult write_output_file(const std::string& path, std::string_view contents);
+
+/// Empties the regular file `path` names (through a link), so that an earlier
+/// run's document is never taken for this run's; anything else is left alone.
+IoResult empty_earlier_output(const std::string& path);
+
+/// Opens what `path` names for a document written by a run that is ending
+/// abnormally: created or emptied, without waiting for a FIFO's reader (-1
+/// then, and on any error). Async-signal-safe.
+int open_output_at_abnormal_end(const char* path) noexcept;
+/// Closes a descriptor from open_output_at_abnormal_end. Async-signal-safe.
+void close_output_at_abnormal_end(int descriptor) noexcept;
+
 /// The whole file.
 std::expected<std::string, IoError> read_whole_file(const std::string& path);
 

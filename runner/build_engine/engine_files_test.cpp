@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace orrin {
 namespace {
@@ -81,6 +84,69 @@ TEST_F(EngineFiles, ReplaceOverAFolderFailsAndRemovesItsTemporaryFile) {
     const auto replaced = replace_file(path("test.xml"), "<new/>");
     ASSERT_FALSE(replaced.has_value());
     EXPECT_EQ(entries(), 1u) << "only the folder is left";
+}
+
+TEST_F(EngineFiles, AnOutputFileIsWrittenToWhatThePathNames) {
+    struct Row {
+        const char* label;
+        std::function<void()> prepare;
+        const char* written;   // where the document lands
+        bool link_kept;        // "out.xml" is still a symbolic link afterwards
+    };
+    const std::vector<Row> rows = {
+        {"missing", [] {}, "out.xml", false},
+        {"regular", [&] { std::ofstream(path("out.xml")) << "an earlier document"; }, "out.xml", false},
+        {"link to a regular file",
+         [&] {
+             std::ofstream(path("target.xml")) << "an earlier document";
+             fs::create_symlink(path("target.xml"), path("out.xml"));
+         },
+         "target.xml", true},
+        {"dangling link", [&] { fs::create_symlink(path("target.xml"), path("out.xml")); }, "target.xml", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove_all(directory_);
+        fs::create_directories(directory_);
+        row.prepare();
+        ASSERT_TRUE(write_output_file(path("out.xml"), "<new/>\n").has_value());
+        EXPECT_EQ(contents(path(row.written)), "<new/>\n");
+        EXPECT_EQ(fs::is_symlink(path("out.xml")), row.link_kept);
+    }
+}
+
+TEST_F(EngineFiles, AFifoIsWrittenToAndKept) {
+    ASSERT_EQ(::mkfifo(path("out.xml").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = contents(path("out.xml")); });
+    ASSERT_TRUE(write_output_file(path("out.xml"), "<new/>\n").has_value());
+    reader.join();
+    EXPECT_EQ(received, "<new/>\n");
+    EXPECT_TRUE(fs::is_fifo(path("out.xml")));
+    // Emptying an earlier document leaves the FIFO alone, without waiting for a reader.
+    EXPECT_TRUE(empty_earlier_output(path("out.xml")).has_value());
+    EXPECT_TRUE(fs::is_fifo(path("out.xml")));
+}
+
+TEST_F(EngineFiles, AnEarlierDocumentIsEmptiedThroughALink) {
+    std::ofstream(path("target.xml")) << "an earlier document";
+    fs::create_symlink(path("target.xml"), path("out.xml"));
+    ASSERT_TRUE(empty_earlier_output(path("out.xml")).has_value());
+    EXPECT_EQ(contents(path("target.xml")), "");
+    EXPECT_TRUE(fs::is_symlink(path("out.xml")));
+    EXPECT_TRUE(empty_earlier_output(path("missing.xml")).has_value());
+    EXPECT_FALSE(fs::exists(path("missing.xml")));
+}
+
+TEST_F(EngineFiles, AnOutputFileAtAnAbnormalEndIsCreatedOrEmptied) {
+    std::ofstream(path("out.xml")) << "an earlier, longer document";
+    const int descriptor = open_output_at_abnormal_end(path("out.xml").c_str());
+    ASSERT_GE(descriptor, 0);
+    close_output_at_abnormal_end(descriptor);
+    EXPECT_EQ(contents(path("out.xml")), "");
+    // A FIFO without a reader is given up at once rather than waited for.
+    ASSERT_EQ(::mkfifo(path("fifo.xml").c_str(), 0600), 0);
+    EXPECT_EQ(open_output_at_abnormal_end(path("fifo.xml").c_str()), -1);
 }
 
 }  // namespace

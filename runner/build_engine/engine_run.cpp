@@ -20,6 +20,10 @@ std::expected<void, std::string> begin_engine_run(const EngineSettings& settings
         auto touched = described(touch_file(*settings.shard_status_file), "TEST_SHARD_STATUS_FILE");
         if (!touched) return touched;
     }
+    if (settings.xml_output_file) {
+        auto emptied = described(empty_earlier_output(*settings.xml_output_file), "XML_OUTPUT_FILE");
+        if (!emptied) return emptied;
+    }
     if (settings.premature_exit_file) {
         return described(touch_file(*settings.premature_exit_file), "TEST_PREMATURE_EXIT_FILE");
     }

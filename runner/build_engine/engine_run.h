@@ -10,7 +10,8 @@
 namespace orrin {
 
 /// Before the first test: touches the shard status file (the executable
-/// understands sharding) and creates the premature-exit file. A file that
+/// understands sharding), empties an earlier run's JUnit document and creates
+/// the premature-exit file. A file that
 /// cannot be created is the message for the runner's "error: " line.
 std::expected<void, std::string> begin_engine_run(const EngineSettings& settings);
 

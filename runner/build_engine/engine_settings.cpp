@@ -21,8 +21,11 @@ std::expected<EngineSettings, std::string> parse_engine_settings(const EngineVar
 
 RunOptions with_engine_settings(RunOptions options, const EngineSettings& settings) {
     options.shard = settings.shard;
-    if (options.filters.empty() && settings.test_filter) options.filters.push_back(*settings.test_filter);
     return options;
+}
+
+bool engine_filter_applies(const RunOptions& options, const EngineSettings& settings) {
+    return options.filters.empty() && settings.test_filter.has_value();
 }
 
 }  // namespace orrin

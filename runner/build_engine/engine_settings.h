@@ -30,8 +30,11 @@ struct EngineSettings {
 /// shard variables are malformed (see parse_shard).
 std::expected<EngineSettings, std::string> parse_engine_settings(const EngineVariables& variables);
 
-/// `options` with the engine's shard, and with its test filter as the only
-/// filter when the command line gave none.
+/// `options` with the engine's shard.
 RunOptions with_engine_settings(RunOptions options, const EngineSettings& settings);
+
+/// Whether the engine's test filter selects the run's tests (engine_filter.h):
+/// it is set and the command line gave no filter of its own.
+bool engine_filter_applies(const RunOptions& options, const EngineSettings& settings);
 
 }  // namespace orrin

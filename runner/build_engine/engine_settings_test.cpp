@@ -54,10 +54,12 @@ TEST(EngineSettings, MalformedShardVariablesAreRefused) {
 TEST(EngineSettings, TheEnginesFilterAppliesOnlyWithoutCommandLineFilters) {
     EngineSettings settings;
     settings.test_filter = "alpha";
-    EXPECT_EQ(with_engine_settings(RunOptions{}, settings).filters, std::vector<std::string>{"alpha"});
+    EXPECT_TRUE(engine_filter_applies(RunOptions{}, settings));
     RunOptions given;
     given.filters = {"beta"};
+    EXPECT_FALSE(engine_filter_applies(given, settings));
     EXPECT_EQ(with_engine_settings(given, settings).filters, std::vector<std::string>{"beta"});
+    EXPECT_FALSE(engine_filter_applies(RunOptions{}, EngineSettings{}));
 }
 
 }  // namespace

@@ -94,10 +94,23 @@ private:
     CaptureTarget previous_;
 };
 
-TestCompletion run_one_test(const TestSettings& settings, const TestToRun& test) {
-    auto buffer = std::make_shared<CaptureBuffer>();
-    // A run that ends abnormally names this test and shows its output so far.
-    const RunningTestMark running(test.entry.desc.name, test.entry.desc.kind, buffer.get());
+/// A launched test's capture buffer and its running mark, made by the
+/// launcher and kept until the test's thread has been joined: a run that ends
+/// abnormally names the test and shows its output so far.
+struct TestWatch {
+    explicit TestWatch(std::shared_ptr<const TestToRun> test_)
+        : test(std::move(test_)),
+          buffer(std::make_shared<CaptureBuffer>()),
+          running(test->entry.desc.name, test->entry.desc.kind, buffer.get()) {}
+    // Declared before the mark, which points at the name and the buffer.
+    std::shared_ptr<const TestToRun> test;
+    std::shared_ptr<CaptureBuffer> buffer;
+    RunningTestMark running;
+};
+
+TestCompletion run_one_test(const TestSettings& settings, const TestToRun& test, TestWatch& watch) {
+    const std::shared_ptr<CaptureBuffer>& buffer = watch.buffer;
+    watch.running.run_on_calling_thread();
     CaptureScope capture(!settings.no_capture, buffer);
     const Clock::time_point start = Clock::now();
     BenchTimer timer(BenchTimer::Mode::Once);
@@ -112,8 +125,8 @@ TestCompletion run_one_test(const TestSettings& settings, const TestToRun& test)
     return {test.id, test.entry.desc, std::move(outcome), exec_time, buffer->contents()};
 }
 
-TestCompletion run_benchmark(const TestSettings& settings, const TestToRun& test) {
-    auto buffer = std::make_shared<CaptureBuffer>();
+TestCompletion run_benchmark(const TestSettings& settings, const TestToRun& test, TestWatch& watch) {
+    const std::shared_ptr<CaptureBuffer>& buffer = watch.buffer;
     CaptureScope capture(!settings.no_capture, buffer);
     BenchTimer timer;
     const std::optional<StopPayload> payload = run_body(test.entry.body, timer);
@@ -139,17 +152,18 @@ void notice_test_on_runner_thread(const std::error_code& error, std::size_t stac
 
 }  // namespace
 
-std::optional<JoinHandle> launch_test(const RunOptions& options, std::shared_ptr<const TestToRun> test,
-                                      const std::shared_ptr<CompletionQueue>& completions, std::size_t stack_size,
-                                      const LaunchHooks& hooks) {
+LaunchedTest launch_test(const RunOptions& options, std::shared_ptr<const TestToRun> test,
+                         const std::shared_ptr<CompletionQueue>& completions, std::size_t stack_size,
+                         const LaunchHooks& hooks) {
     const TestSettings settings = settings_from(options);
     if (test->run_as == RunAs::Ignored) {
         completions->push({test->id, test->entry.desc, Ignored{}, std::nullopt, {}});
-        return std::nullopt;
+        return {};
     }
+    auto watch = std::make_shared<TestWatch>(test);
     if (test->run_as == RunAs::Benchmark) {
-        completions->push(run_benchmark(settings, *test));
-        return std::nullopt;
+        completions->push(run_benchmark(settings, *test, *watch));
+        return {std::nullopt, std::move(watch)};
     }
 
     // The thread owns a share of the test and of the queue, and copies of the
@@ -158,29 +172,29 @@ std::optional<JoinHandle> launch_test(const RunOptions& options, std::shared_ptr
     // that fail-fast abandons.
     ThreadOptions thread_options{
         .name = test->entry.desc.name, .stack_size = stack_size, .reuse_stack = true};
-    std::function<void()> task = [settings, test, completions, after = hooks.after_hand_back] {
+    std::function<void()> task = [settings, test, completions, watch, after = hooks.after_hand_back] {
         struct LiveCount {
             ~LiveCount() { live_threads.fetch_sub(1, std::memory_order_acq_rel); }
         } live_count;
-        completions->push(run_one_test(settings, *test));
+        completions->push(run_one_test(settings, *test, *watch));
         if (after) after();
     };
     live_threads.fetch_add(1, std::memory_order_acq_rel);
     std::expected<JoinHandle, std::error_code> started = start_thread(std::move(thread_options), std::move(task));
-    if (started) return std::move(*started);
+    if (started) return {std::move(*started), std::move(watch)};
     live_threads.fetch_sub(1, std::memory_order_acq_rel);
 
     if (started.error() == std::errc::resource_unavailable_try_again) {
         notice_test_on_runner_thread(started.error(), stack_size);
-        completions->push(run_one_test(settings, *test));
-        return std::nullopt;
+        completions->push(run_one_test(settings, *test, *watch));
+        return {std::nullopt, std::move(watch)};
     }
     raise_stop("failed to spawn thread to run test: " + describe_start_error(started.error()));
 }
 
-std::optional<JoinHandle> launch_test(const RunOptions& options, const TestToRun& test,
-                                      const std::shared_ptr<CompletionQueue>& completions, std::size_t stack_size,
-                                      const LaunchHooks& hooks) {
+LaunchedTest launch_test(const RunOptions& options, const TestToRun& test,
+                         const std::shared_ptr<CompletionQueue>& completions, std::size_t stack_size,
+                         const LaunchHooks& hooks) {
     return launch_test(options, std::make_shared<const TestToRun>(test), completions, stack_size, hooks);
 }
 

@@ -20,21 +20,30 @@ struct LaunchHooks {
     std::function<void()> after_hand_back;
 };
 
+/// What the caller keeps of a launched test until its thread has been joined
+/// (or abandoned): the thread, and the test's watch, which keeps it marked as
+/// running, for the hang watchdog and an abnormal end, from its launch until
+/// then, thread-local destructors included.
+struct LaunchedTest {
+    std::optional<JoinHandle> thread;
+    std::shared_ptr<void> watch;
+};
+
 /// Starts one test as selection decided: an ignored test completes at once
 /// without running; a benchmark is measured on the calling thread; a test runs
 /// on a thread of its own named after it, with a stack of `stack_size` bytes
-/// (see stack_size_from_setting), whose handle is returned. Every path pushes exactly one
+/// (see stack_size_from_setting), whose handle is returned with its watch. Every path pushes exactly one
 /// completion to `completions`. When the thread cannot be started for lack of
 /// resources the test runs on the calling thread; any other start failure stops
 /// the runner with "failed to spawn thread to run test: " and the description.
 ///
 /// The thread shares `test` (often a part of the run's list) instead of
 /// copying it, so that a test abandoned by fail-fast keeps it alive.
-std::optional<JoinHandle> launch_test(const RunOptions& options, std::shared_ptr<const TestToRun> test,
+LaunchedTest launch_test(const RunOptions& options, std::shared_ptr<const TestToRun> test,
                                       const std::shared_ptr<CompletionQueue>& completions, std::size_t stack_size,
                                       const LaunchHooks& hooks = {});
 /// The same for a test the caller keeps: the thread gets its own copy.
-std::optional<JoinHandle> launch_test(const RunOptions& options, const TestToRun& test,
+LaunchedTest launch_test(const RunOptions& options, const TestToRun& test,
                                       const std::shared_ptr<CompletionQueue>& completions, std::size_t stack_size,
                                       const LaunchHooks& hooks = {});
 

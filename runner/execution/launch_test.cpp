@@ -81,7 +81,7 @@ protected:
 
     /// Launches and waits for the completion, joining the thread if one started.
     TestCompletion run(const TestToRun& test, bool* thread_started = nullptr) {
-        std::optional<JoinHandle> handle = launch_test(options_, test, queue_, default_test_stack_size);
+        std::optional<JoinHandle> handle = launch_test(options_, test, queue_, default_test_stack_size).thread;
         if (thread_started != nullptr) *thread_started = handle.has_value();
         TestCompletion completion = queue_->wait();
         if (handle) handle->join();
@@ -259,8 +259,8 @@ TEST_F(Launch, CompletionsArriveAfterTheLauncherIsGone) {
     // The thread keeps its own share of the queue: the caller may drop its
     // handle and the queue at once.
     std::weak_ptr<CompletionQueue> watched = queue_;
-    std::optional<JoinHandle> handle = launch_test(options_, make_test("suite::detached", &counts_and_passes), queue_,
-                                                   default_test_stack_size);
+    std::optional<JoinHandle> handle =
+        launch_test(options_, make_test("suite::detached", &counts_and_passes), queue_, default_test_stack_size).thread;
     ASSERT_TRUE(handle);
     handle->detach();
     queue_.reset();

@@ -69,8 +69,9 @@ private:
     /// Joins the test's thread (when it had one), applies the join rule, then
     /// logs, reports and counts the result: a result is reported only when
     /// nothing of its test runs any more. Whether the outcome is a failure.
-    std::expected<bool, IoError> finish_test(TestCompletion completion, std::optional<JoinHandle> handle) {
-        if (handle) apply_join_rule(completion.outcome, handle->join());
+    std::expected<bool, IoError> finish_test(TestCompletion completion, LaunchedTest launched) {
+        if (launched.thread) apply_join_rule(completion.outcome, launched.thread->join());
+        launched.watch.reset();
         const bool failed = is_failure(completion.outcome);
         if (log_ != nullptr) {
             if (IoResult logged = log_->log_result(completion); !logged) return std::unexpected(logged.error());
@@ -90,9 +91,9 @@ private:
         if (IoResult started = writer_.report_test_start((*tests)[index].entry.desc); !started) {
             return std::unexpected(started.error());
         }
-        std::optional<JoinHandle> handle =
+        LaunchedTest launched =
             launch_test(options_, share(tests, index), completions_, parameters_.test_stack_size, parameters_.launch);
-        return finish_test(completions_->wait(), std::move(handle));
+        return finish_test(completions_->wait(), std::move(launched));
     }
 
     IoResult run_serially(const SharedTests& tests) {
@@ -124,7 +125,7 @@ private:
         struct Running {
             std::uint64_t id;
             std::size_t index;  // into `tests`
-            std::optional<JoinHandle> handle;
+            LaunchedTest launched;
         };
         // At most `concurrency` entries: a search costs less than a tree node per test.
         std::vector<Running> running;
@@ -163,21 +164,21 @@ private:
                 }
             }
 
-            std::optional<JoinHandle> handle;
+            LaunchedTest launched;
             if (auto found = find_running(completion->id); found != running.end()) {
-                handle = std::move(found->handle);
+                launched = std::move(found->launched);
                 scheduler.finish(found->index);
                 running.erase(found);
             }
-            const std::expected<bool, IoError> failed = finish_test(std::move(*completion), std::move(handle));
+            const std::expected<bool, IoError> failed = finish_test(std::move(*completion), std::move(launched));
             if (!failed) return std::unexpected(failed.error());
             --pending;
             if (*failed && options_.fail_fast) {
                 stopped_by_fail_fast_ = true;
                 for (Running& left : running) {
-                    if (left.handle) {
+                    if (left.launched.thread) {
                         abandoned_threads_ = true;
-                        left.handle->detach();
+                        left.launched.thread->detach();
                     }
                 }
                 return {};

@@ -3,14 +3,20 @@
 namespace orrin {
 
 RunnerSettings read_runner_settings(const EnvironmentLookup& environment) {
+    // The settings behind the run's options (preview, capture, shuffle,
+    // threads, stack, time) keep their long-standing rule: a value that is
+    // not valid UTF-8 counts as absent.
     const auto read = [&](std::string_view name) { return read_setting(environment, name); };
+    // The runner's own and the build engine's are used or refused as set: a
+    // path is bytes on Linux, and a number that is not one is refused.
+    const auto read_bytes = [&](std::string_view name) { return environment(name); };
     return RunnerSettings{
         .preview_features = read("ORRIN_PREVIEW_FEATURES"),
         .no_capture = read("ORRIN_TEST_NOCAPTURE"),
         .shuffle = read("ORRIN_TEST_SHUFFLE"),
         .shuffle_seed = read("ORRIN_TEST_SHUFFLE_SEED"),
         .test_threads = read("ORRIN_TEST_THREADS"),
-        .hang_timeout = read("ORRIN_TEST_HANG_TIMEOUT"),
+        .hang_timeout = read_bytes("ORRIN_TEST_HANG_TIMEOUT"),
         .min_stack = read("ORRIN_MIN_STACK"),
         .test_tags = read("ORRIN_TEST_TAGS"),
         .time =
@@ -21,13 +27,13 @@ RunnerSettings read_runner_settings(const EnvironmentLookup& environment) {
             },
         .engine =
             EngineVariables{
-                .total_shards = read("TEST_TOTAL_SHARDS"),
-                .shard_index = read("TEST_SHARD_INDEX"),
-                .shard_status_file = read("TEST_SHARD_STATUS_FILE"),
-                .xml_output_file = read("XML_OUTPUT_FILE"),
-                .premature_exit_file = read("TEST_PREMATURE_EXIT_FILE"),
-                .test_filter = read("TESTBRIDGE_TEST_ONLY"),
-                .test_durations = read("ORRIN_TEST_DURATIONS"),
+                .total_shards = read_bytes("TEST_TOTAL_SHARDS"),
+                .shard_index = read_bytes("TEST_SHARD_INDEX"),
+                .shard_status_file = read_bytes("TEST_SHARD_STATUS_FILE"),
+                .xml_output_file = read_bytes("XML_OUTPUT_FILE"),
+                .premature_exit_file = read_bytes("TEST_PREMATURE_EXIT_FILE"),
+                .test_filter = read_bytes("TESTBRIDGE_TEST_ONLY"),
+                .test_durations = read_bytes("ORRIN_TEST_DURATIONS"),
             },
     };
 }

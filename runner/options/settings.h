@@ -38,8 +38,10 @@ struct RunnerSettings {
     EngineVariables engine;
 };
 
-/// Reads every setting through `environment` with one rule (read_setting: a
-/// value that is not valid UTF-8 counts as absent).
+/// Reads every setting through `environment`. The settings behind the run's
+/// options (preview, capture, shuffle, threads, stack, time) keep read_setting's
+/// rule: a value that is not valid UTF-8 counts as absent. The hang timeout
+/// and the engine variables are kept as bytes, used or refused as set.
 RunnerSettings read_runner_settings(const EnvironmentLookup& environment);
 
 }  // namespace orrin

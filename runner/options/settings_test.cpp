@@ -69,12 +69,26 @@ TEST(RunnerSettings, EachSettingLandsInItsOwnField) {
     }
 }
 
-TEST(RunnerSettings, AValueThatIsNotUtf8CountsAsAbsentForEverySetting) {
+bool kept_as_bytes(const std::string& name) {
+    return name == "ORRIN_TEST_HANG_TIMEOUT" || name.starts_with("TEST") || name == "XML_OUTPUT_FILE" ||
+           name == "ORRIN_TEST_DURATIONS";
+}
+
+TEST(RunnerSettings, AValueThatIsNotUtf8IsKeptOrCountsAsAbsentByItsSetting) {
+    std::size_t kept = 0;
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.name);
         FakeEnvironment environment(FakeEnvironment::Values{{row.name, "1\xff"}});
-        EXPECT_FALSE(row.field(read_runner_settings(environment.lookup())).has_value());
+        const RunnerSettings settings = read_runner_settings(environment.lookup());
+        const std::optional<std::string>& value = row.field(settings);
+        if (kept_as_bytes(row.name)) {
+            ++kept;
+            EXPECT_EQ(value, "1\xff");
+        } else {
+            EXPECT_FALSE(value.has_value());
+        }
     }
+    EXPECT_EQ(kept, 8u);
 }
 
 TEST(RunnerSettings, AnEmptyValueIsPresent) {

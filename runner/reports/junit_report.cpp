@@ -201,8 +201,11 @@ std::expected<bool, IoError> JunitReport::report_run_finish(const RunSummary& su
 }
 
 void JunitReport::write_end(const RunEnd& end) const {
-    if (!progress_.under_way()) return;
-    SignalSafeOutput out(standard_output_fd);
+    if (progress_.under_way()) write_end_to(standard_output_fd, end);
+}
+
+void JunitReport::write_end_to(int fd, const RunEnd& end) const {
+    SignalSafeOutput out(fd);
     std::uint64_t culprits = 0;
     for (std::size_t i = 0; i < end.count; ++i) culprits += end.tests[i].culprit ? 1 : 0;
     out.text("<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"")

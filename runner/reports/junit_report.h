@@ -56,6 +56,10 @@ public:
 
     /// Async-signal-safe; writes nothing unless the run is under way.
     void write_end(const RunEnd& end) const override;
+    /// The document after its declaration, completed by `end`, to `fd`, also
+    /// once the normal end has begun (for a copy of the document that is kept
+    /// elsewhere). Only after report_run_start. Async-signal-safe.
+    void write_end_to(int fd, const RunEnd& end) const;
 
 private:
     /// Appends one result's testcase (nothing for an ignored test).

@@ -227,16 +227,15 @@ TEST(FatalStop, OutputStaysInsideMachineReports) {
 }
 
 TEST(HangWatchdog, AMalformedTimeoutIsRefusedBeforeAnyOutput) {
-    for (const std::string value : {"0", "-1", "", "soon", "1.5"}) {
+    for (const std::string value : {"0", "-1", "", "soon", "1.5", "\xff"}) {
         SCOPED_TRACE("value `" + value + "`");
         Env env = preview();
         env.emplace_back("ORRIN_TEST_HANG_TIMEOUT", value);
         const ProcessResult result = run_process({ORRIN_E2E_FIXTURE_FAULTS, {"faults::a_passes_first"}, env});
         EXPECT_EQ(result.status, 101);
         EXPECT_EQ(result.out, "");
-        EXPECT_NE(result.err.find("ORRIN_TEST_HANG_TIMEOUT is `" + value + "`, should be a positive integer."),
-                  std::string::npos)
-            << result.err;
+        // The runner's one line, as for its other settings.
+        EXPECT_EQ(result.err, "error: ORRIN_TEST_HANG_TIMEOUT is `" + value + "`, should be a positive integer.\n");
     }
 }
 
