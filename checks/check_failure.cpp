@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "checks/check_context.h"
+#include "checks/failure_capture.h"
 #include "runtime/stop.h"
 
 namespace orrin {
@@ -14,6 +15,7 @@ thread_local bool assertions_record = false;
 }  // namespace
 
 void fail_check(CheckMode mode, std::string message, const std::source_location& location) {
+    if (detail::capturing_check_failures()) stop_check(std::move(message), location);
     if ((mode == CheckMode::Stop && !assertions_record) || current_scope == nullptr) stop_check(std::move(message), location);
     message = with_check_context(std::move(message));
     report_stop(message, location);
@@ -21,6 +23,9 @@ void fail_check(CheckMode mode, std::string message, const std::source_location&
 }
 
 void stop_check(std::string message, const std::source_location& location) {
+    if (detail::capturing_check_failures()) {
+        throw detail::CapturedCheckFailure(with_check_context(std::move(message)), location);
+    }
     raise_stop(with_check_context(std::move(message)), location);
 }
 
