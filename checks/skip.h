@@ -27,7 +27,7 @@ public:
     const std::string& reason() const { return message(); }
 };
 
-/// Ends the calling test as skipped with `reason`.
+/// Ends the calling test as skipped with `reason` (an empty one: no reason).
 [[noreturn]] void skip(std::string reason, std::source_location location = std::source_location::current());
 
 }  // namespace orrin

@@ -133,7 +133,7 @@ TestCompletion run_one_test(const TestSettings& settings, const TestToRun& test)
     if (end.skip_reason) {
         // Reported as an ignored test with the skip's reason.
         TestDescriptor desc = test.entry.desc;
-        desc.ignore_message = std::move(end.skip_reason);
+        if (!end.skip_reason->empty()) desc.ignore_message = std::move(end.skip_reason);
         return {test.id, std::move(desc), Ignored{.while_running = true}, exec_time, buffer->contents()};
     }
     TestOutcome outcome =
