@@ -1,5 +1,7 @@
 #include "runner/shared_setup.h"
 
+#include "runtime/capture.h"
+
 namespace orrin::detail {
 
 void report_shared_teardown_failure(const std::string& type, const std::string& message) {

@@ -32,7 +32,7 @@
 #include "../checks/checks_throws.h"
 #include "../checks/failure_capture.h"
 #include "../checks/type_name.h"
-#include "../runtime/capture.h"
+#include "../runtime/stop.h"
 
 namespace orrin {
 

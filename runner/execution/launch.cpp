@@ -131,10 +131,10 @@ TestCompletion run_one_test(const TestSettings& settings, const TestToRun& test)
     }
     capture.end();
     if (end.skip_reason) {
-        // Reported as an ignored test with the skip's reason.
+        // Reported as an ignored test is, with the skip's reason and no time.
         TestDescriptor desc = test.entry.desc;
         if (!end.skip_reason->empty()) desc.ignore_message = std::move(end.skip_reason);
-        return {test.id, std::move(desc), Ignored{.while_running = true}, exec_time, buffer->contents()};
+        return {test.id, std::move(desc), Ignored{.while_running = true}, std::nullopt, buffer->contents()};
     }
     TestOutcome outcome =
         decide_outcome(test.entry.desc, end.payload, settings.time_limits, settings.ensure_time, exec_time);

@@ -220,7 +220,7 @@ TEST_F(Launch, ASkipEndsTheTestAsIgnoredWithItsReason) {
     EXPECT_TRUE(ignored->while_running);
     EXPECT_EQ(completion.desc.ignore_message, "no device attached");
     EXPECT_EQ(completion.captured_output, "before the skip\n");
-    EXPECT_TRUE(completion.exec_time);
+    EXPECT_FALSE(completion.exec_time);
 
     const TestCompletion failed = run(make_test("suite::fails_then_skips", &fails_an_expectation_then_skips));
     EXPECT_TRUE(std::holds_alternative<Failed>(failed.outcome));
