@@ -11,10 +11,10 @@ thread_local detail::SectionRuns* current_runs = nullptr;
 
 }  // namespace
 
-Section::Section(std::string name) {
+Section::Section(std::string name, std::source_location location) {
     if (current_runs == nullptr) {
         stop_check("section \"" + name + "\" outside a test body's own thread: sections run on the test's thread",
-                   std::source_location::current());
+                   location);
     }
     entered_ = current_runs->enter(name);
     exceptions_ = std::uncaught_exceptions();

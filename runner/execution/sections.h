@@ -29,6 +29,7 @@
 #include <exception>
 #include <optional>
 #include <set>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ namespace orrin {
 /// takes its path. Made by section() or ORRIN_SECTION.
 class [[nodiscard]] Section {
 public:
-    explicit Section(std::string name);
+    explicit Section(std::string name, std::source_location location = std::source_location::current());
     ~Section();
     Section(const Section&) = delete;
     Section& operator=(const Section&) = delete;
@@ -55,7 +56,9 @@ private:
 
 /// `if (auto _ = orrin::section("name")) { ... }`: the code runs in the runs
 /// of the body that take this section's path.
-inline Section section(std::string name) { return Section(std::move(name)); }
+inline Section section(std::string name, std::source_location location = std::source_location::current()) {
+    return Section(std::move(name), location);
+}
 
 namespace detail {
 
@@ -97,11 +100,10 @@ private:
 }  // namespace detail
 }  // namespace orrin
 
-#define ORRIN_DETAIL_SECTION_VARIABLE ORRIN_DETAIL_SECTION_CONCAT(orrin_section_, __LINE__)
 #define ORRIN_DETAIL_SECTION_CONCAT_(a, b) a##b
 #define ORRIN_DETAIL_SECTION_CONCAT(a, b) ORRIN_DETAIL_SECTION_CONCAT_(a, b)
+#define ORRIN_DETAIL_SECTION(variable, ...) if (const ::orrin::Section variable{__VA_ARGS__}; variable)
 
 /// ORRIN_SECTION("name") { ... }: a section (see above); the name is any
-/// expression that makes a std::string.
-#define ORRIN_SECTION(...) \
-    if (const ::orrin::Section ORRIN_DETAIL_SECTION_VARIABLE{__VA_ARGS__}; ORRIN_DETAIL_SECTION_VARIABLE)
+/// expression that makes a std::string. Nested sections may share a line.
+#define ORRIN_SECTION(...) ORRIN_DETAIL_SECTION(ORRIN_DETAIL_SECTION_CONCAT(orrin_section_, __COUNTER__), __VA_ARGS__)

@@ -84,9 +84,7 @@ TEST(Sections, EachLeafRunsOnceFromTheTop) {
          {"!"}},
         {"same name under different parents",
          [](std::string& t) {
-             ORRIN_SECTION("a") {
-                 ORRIN_SECTION("x") { t += "ax"; }
-             }
+             ORRIN_SECTION("a") { ORRIN_SECTION("x") { t += "ax"; } }
              ORRIN_SECTION("b") {
                  ORRIN_SECTION("x") { t += "bx"; }
              }
