@@ -6,6 +6,7 @@
 #include "runtime/thread.h"
 #include "checks/check_context.h"
 #include "checks/check_expression.h"
+#include "checks/failure_capture.h"
 #include "runtime/stop.h"
 
 namespace orrin {
@@ -36,6 +37,7 @@ struct StartedThreadFailures {
 };
 
 void fail_check(CheckMode mode, std::string message, const std::source_location& location) {
+    if (detail::capturing_check_failures()) stop_check(std::move(message), location);
     if (current_scope == nullptr && started_thread_failures) {
         message = with_check_context(std::move(message));
         started_thread_failures->record(message);
@@ -52,6 +54,7 @@ void fail_check(CheckMode mode, std::string message, const std::source_location&
 
 void stop_check(std::string message, const std::source_location& location) {
     message = with_check_context(std::move(message));
+    if (detail::capturing_check_failures()) throw detail::CapturedCheckFailure(std::move(message), location);
     if (current_scope == nullptr && started_thread_failures) started_thread_failures->record(message);
     const std::string report = with_check_source(message, location);
     raise_stop_reported_as(std::move(message), report, location);

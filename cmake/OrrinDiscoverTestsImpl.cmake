@@ -188,8 +188,13 @@ function(orrin_discover_tests_impl)
     string(APPEND script "add_test(${test_name}${command} --exact ${exact_name}${extra_args})\n")
     # A name that no longer selects a test runs nothing: that fails rather
     # than passing unnoticed.
+    # A test that skipped itself (orrin::skip) ends as the one ignored test of
+    # its run: CTest shows it as skipped. One pattern per format that prints
+    # counts (human and terse, JSON); "." stands for ";", a list separator here.
     string(APPEND script "set_tests_properties(${test_name} PROPERTIES WORKING_DIRECTORY ${working_dir}"
-                         " LABELS ${kind} FAIL_REGULAR_EXPRESSION [==[running 0 tests]==])\n")
+                         " LABELS ${kind} FAIL_REGULAR_EXPRESSION [==[running 0 tests]==]"
+                         " SKIP_REGULAR_EXPRESSION [==[test result: ok\\. 0 passed. 0 failed. 1 ignored."
+                         ";\"passed\": 0, \"failed\": 0, \"ignored\": 1,]==])\n")
     if("${encoded_name}: ${kind}" IN_LIST ignored)
       string(APPEND script "set_tests_properties(${test_name} PROPERTIES DISABLED TRUE)\n")
     endif()

@@ -6,11 +6,11 @@
 # works from the prefix.
 include(CMakePackageConfigHelpers)
 
-# Every library of the project that orrin_runner links, found by walking its
-# link interface, so a library added to a layer is installed without a list
-# here. Each is exported as orrin::<name without "orrin_">.
+# Every library of the project that orrin_runner and orrin_runner_main link,
+# found by walking their link interfaces, so a library added to a layer is
+# installed without a list here. Each is exported as orrin::<name without "orrin_">.
 function(orrin_collect_libraries out)
-  set(pending orrin_runner)
+  set(pending orrin_runner orrin_runner_main)
   set(found)
   while(pending)
     list(POP_FRONT pending name)

@@ -18,15 +18,21 @@
 //
 // This is the one header a test author includes: it brings the checks, the
 // benchmark timer, print/eprint (captured per test) and start_thread (threads
-// that print into the same capture). Every other header is internal.
+// that print into the same capture), sections, fixture, table, typed and
+// named declarations, shared set-up and skip. Every other header is internal.
 
 #include <source_location>
 
 #include "declaration.h"
 #include "execution/bench_timer.h"
+#include "execution/sections.h"
 #include "fixture_tests.h"
+#include "named_tests.h"
 #include "registry.h"
+#include "shared_setup.h"
+#include "table_product.h"
 #include "table_tests.h"
+#include "typed_tests.h"
 #include "../runtime/capture.h"
 #include "../checks/checked.h"
 #include "../checks/checks.h"

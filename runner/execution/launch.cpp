@@ -10,6 +10,7 @@
 
 #include "runner/execution/bench_timer.h"
 #include "runner/execution/outcome.h"
+#include "runner/execution/sections.h"
 #include "runner/abnormal_end/run_in_progress.h"
 #include "runtime/number.h"
 #include "runtime/capture.h"
@@ -17,6 +18,7 @@
 #include "runtime/debug_text.h"
 #include "runtime/stack_trace.h"
 #include "runtime/stop.h"
+#include "checks/skip.h"
 
 namespace orrin {
 namespace {
@@ -38,9 +40,14 @@ TestSettings settings_from(const RunOptions& options) {
     return {options.no_capture, options.time_limits, options.ensure_time, options.record_durations};
 }
 
-/// Runs the body; the payload of a stop or a returned failure, nothing when it
-/// returned normally.
-std::optional<StopPayload> run_body(const TestBody& body, BenchTimer& timer) {
+/// How one run of a body ended: the payload of a stop or a returned failure,
+/// nothing when it returned normally; or the reason of a skip.
+struct BodyEnd {
+    std::optional<StopPayload> payload;
+    std::optional<std::string> skip_reason;
+};
+
+BodyEnd run_body_once(const TestBody& body, BenchTimer& timer) {
     try {
         TestResult result;
         // Short stack traces end at the test body: the runner's frames below it are left out.
@@ -52,22 +59,42 @@ std::optional<StopPayload> run_body(const TestBody& body, BenchTimer& timer) {
                                                                     : std::get<BenchFunction>(body)(timer);
             }
         });
-        if (!result) return StopPayload{std::move(result.error())};
-        return std::nullopt;
+        if (!result) return {StopPayload{std::move(result.error())}, std::nullopt};
+        return {};
+    } catch (const TestSkipped& skipped) {
+        return {std::nullopt, skipped.reason()};
     } catch (const Stop& stop) {
         // A stop thrown without raise_stop() has not been reported yet.
         report_escaped_exception(std::current_exception());
-        return StopPayload{stop.message()};
+        return {StopPayload{stop.message()}, std::nullopt};
     } catch (const std::exception& error) {
         // Never went through the stop reporter: report it in the same shape,
         // at an unknown location.
         report_escaped_exception(std::current_exception());
-        return StopPayload{std::string(error.what())};
+        return {StopPayload{std::string(error.what())}, std::nullopt};
     } catch (...) {
         rethrow_if_forced_unwind();
         report_escaped_exception(std::current_exception());
-        return StopPayload{NonTextPayload{current_exception_type_name().value_or("unknown")}};
+        return {StopPayload{NonTextPayload{current_exception_type_name().value_or("unknown")}}, std::nullopt};
     }
+}
+
+/// Runs a test body once per leaf of its sections (once when it has none):
+/// the first failure stands for the test; a skip ends the runs.
+BodyEnd run_body(const TestBody& body, BenchTimer& timer) {
+    if (is_benchmark(body)) return run_body_once(body, timer);
+    detail::SectionRuns sections;
+    BodyEnd first;
+    do {
+        sections.start_run();
+        BodyEnd end = run_body_once(body, timer);
+        if (end.skip_reason) {
+            if (!first.payload) return end;
+            break;
+        }
+        if (end.payload && !first.payload) first = std::move(end);
+    } while (sections.another_run());
+    return first;
 }
 
 /// Sets the calling thread's capture target for a scope and restores the
@@ -114,14 +141,20 @@ TestCompletion run_one_test(const TestSettings& settings, const TestToRun& test,
     CaptureScope capture(!settings.no_capture, buffer);
     const Clock::time_point start = Clock::now();
     BenchTimer timer(BenchTimer::Mode::Once);
-    const std::optional<StopPayload> payload = run_body(test.entry.body, timer);
+    BodyEnd end = run_body(test.entry.body, timer);
     std::optional<Duration> exec_time;
     if (settings.time_limits || settings.record_durations) {
         exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
     }
     capture.end();
+    if (end.skip_reason) {
+        // Reported as an ignored test is, with the skip's reason and no time.
+        TestDescriptor desc = test.entry.desc;
+        if (!end.skip_reason->empty()) desc.ignore_message = std::move(end.skip_reason);
+        return {test.id, std::move(desc), Ignored{.while_running = true}, std::nullopt, buffer->contents()};
+    }
     TestOutcome outcome =
-        decide_outcome(test.entry.desc, payload, settings.time_limits, settings.ensure_time, exec_time);
+        decide_outcome(test.entry.desc, end.payload, settings.time_limits, settings.ensure_time, exec_time);
     return {test.id, test.entry.desc, std::move(outcome), exec_time, buffer->contents()};
 }
 
@@ -129,7 +162,7 @@ TestCompletion run_benchmark(const TestSettings& settings, const TestToRun& test
     const std::shared_ptr<CaptureBuffer>& buffer = watch.buffer;
     CaptureScope capture(!settings.no_capture, buffer);
     BenchTimer timer;
-    const std::optional<StopPayload> payload = run_body(test.entry.body, timer);
+    const std::optional<StopPayload> payload = run_body_once(test.entry.body, timer).payload;
     capture.end();
     TestOutcome outcome = Failed{};
     if (!payload) outcome = Benchmarked{timer.samples(), timer.mib_per_second()};

@@ -12,6 +12,9 @@
 #include "runner/abnormal_end/capture_guards.h"
 #include "runtime/capture.h"
 #include "runtime/stop.h"
+#include "checks/check_failure.h"
+#include "checks/checks.h"
+#include "runner/execution/sections.h"
 
 namespace orrin {
 namespace {
@@ -44,6 +47,33 @@ TestResult returns_error() { return std::unexpected(std::string("the body return
 TestResult throws_runtime_error() { throw std::runtime_error("exploded"); }
 
 TestResult throws_int() { throw 42; }
+
+TestResult skips() {
+    print("before the skip\n");
+    skip("no device attached");
+}
+
+TestResult fails_an_expectation_then_skips() {
+    ExpectationScope expectations;
+    expect_true(false, "expected first");
+    if (expectations.first_failure()) return std::unexpected(*expectations.first_failure());
+    skip("never reached");
+}
+
+/// Three leaves, the second failing: every leaf runs, the first failure stands.
+TestResult leaves_with_a_failure() {
+    print("top\n");
+    ORRIN_SECTION("a") { print("a\n"); }
+    ORRIN_SECTION("b") { raise_stop("b fails"); }
+    ORRIN_SECTION("c") { print("c\n"); }
+    return {};
+}
+
+TestResult leaves_then_a_skip() {
+    ORRIN_SECTION("a") { raise_stop("a fails"); }
+    ORRIN_SECTION("b") { skip("b skips"); }
+    return {};
+}
 
 TestResult bench_as_plain(BenchTimer& timer) {
     timer.iter([] { ++body_calls; });
@@ -180,6 +210,33 @@ TEST_F(Launch, PayloadsReachTheOutcomeDecision) {
         EXPECT_NE(completion.captured_output.find(row.expected_in_output), std::string::npos)
             << completion.captured_output;
     }
+}
+
+TEST_F(Launch, ASkipEndsTheTestAsIgnoredWithItsReason) {
+    options_.time_limits = TimeLimits{};
+    const TestCompletion completion = run(make_test("suite::skips", &skips, ShouldPanicMode::yes()));
+    const auto* ignored = std::get_if<Ignored>(&completion.outcome);
+    ASSERT_NE(ignored, nullptr);
+    EXPECT_TRUE(ignored->while_running);
+    EXPECT_EQ(completion.desc.ignore_message, "no device attached");
+    EXPECT_EQ(completion.captured_output, "before the skip\n");
+    EXPECT_FALSE(completion.exec_time);
+
+    const TestCompletion failed = run(make_test("suite::fails_then_skips", &fails_an_expectation_then_skips));
+    EXPECT_TRUE(std::holds_alternative<Failed>(failed.outcome));
+}
+
+TEST_F(Launch, EveryLeafSectionRunsAndTheFirstFailureStands) {
+    const TestCompletion completion = run(make_test("suite::leaves", &leaves_with_a_failure));
+    EXPECT_TRUE(std::holds_alternative<Failed>(completion.outcome));
+    const std::string& output = completion.captured_output;
+    EXPECT_EQ(output.rfind("top\na\ntop\n\nthread 'suite::leaves' (", 0), 0u) << output;
+    EXPECT_NE(output.find(":\nb fails\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("top\nc\n"), std::string::npos) << output;
+
+    // A skip after a failed leaf does not hide the failure.
+    const TestCompletion skipped = run(make_test("suite::leaves_then_skip", &leaves_then_a_skip));
+    EXPECT_TRUE(std::holds_alternative<Failed>(skipped.outcome));
 }
 
 TEST_F(Launch, ForeignExceptionsGetAStopShapedReportNamingTheThread) {

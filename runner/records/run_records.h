@@ -20,7 +20,11 @@ struct Failed {};
 struct FailedWithMessage {
     std::string message;
 };
-struct Ignored {};
+struct Ignored {
+    /// The test ran and skipped itself (orrin::skip); its reason is the
+    /// descriptor's ignore_message.
+    bool while_running = false;
+};
 struct Benchmarked {
     BenchSamples samples;
     std::uint64_t mib_per_second = 0;  // 0: no throughput figure

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "../../checks/check_failure.h"
+#include "../../checks/skip.h"
 #include "../../runtime/error_value.h"
 #include "test_entry.h"
 
@@ -36,7 +37,13 @@ inline TestResult with_expectations(const ExpectationScope& expectations, TestRe
 template <Result<void> (*Test)()>
 TestResult test_result_wrapper() {
     ExpectationScope expectations;
-    return with_expectations(expectations, test_result_from(Test()));
+    try {
+        return with_expectations(expectations, test_result_from(Test()));
+    } catch (const TestSkipped&) {
+        // A skip does not hide an expectation that already failed.
+        if (const auto& failure = expectations.first_failure()) return std::unexpected(*failure);
+        throw;
+    }
 }
 
 /// The registered body of a benchmark function that returns Result<void>.

@@ -140,7 +140,9 @@ IoResult JsonReport::write_result(const TestDescriptor& desc, const TestOutcome&
     JsonLine line;
     line.text("type", "test").text("name", desc.name).text("event", event);
     if (exec_time) line.bare("exec_time", format_duration_shortest(*exec_time));
-    if (!captured_output.empty() && (!passed || summary.show_output)) line.text("stdout", captured_output);
+    // A test that skipped itself is shown as an ignored one: without its output.
+    const bool shows_output = (!passed && !std::holds_alternative<Ignored>(outcome)) || summary.show_output;
+    if (!captured_output.empty() && shows_output) line.text("stdout", captured_output);
     if (const auto* failure = std::get_if<FailedWithMessage>(&outcome)) {
         line.text("message", failure->message);
     } else if (std::holds_alternative<TimeLimitExceeded>(outcome)) {

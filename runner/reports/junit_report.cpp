@@ -117,12 +117,20 @@ void JunitReport::append_testcase(const TestDescriptor& desc, const TestOutcome&
         out.text(" />");
         return;
     }
-    if (std::holds_alternative<Ignored>(outcome)) return;
+    const auto* ignored = std::get_if<Ignored>(&outcome);
+    if (ignored && !ignored->while_running) return;
 
     out.text("<testcase");
     out.attribute("classname", class_name);
     out.attribute("name", test_name);
     out.attribute("time", format_duration_shortest(exec_time));
+    if (ignored) {
+        // A test that skipped itself ran: it is shown, with its reason.
+        out.text("><skipped");
+        if (desc.ignore_message) out.attribute("message", *desc.ignore_message);
+        out.text("/></testcase>");
+        return;
+    }
     const bool has_output = !captured_output.empty();
     const auto append_system_out = [&] {
         out.text("<system-out>");

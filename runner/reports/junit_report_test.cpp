@@ -114,6 +114,22 @@ TEST(JunitReport, EveryOutcome) {
     expect_valid(fixture.record.text);
 }
 
+// A test that skipped itself ran: it is a testcase with <skipped>, its reason
+// the message; an ignored test that never ran stays out, as above.
+TEST(JunitReport, ATestThatSkippedItselfIsShownSkipped) {
+    TestDescriptor skipped = unit_test("m::skipped");
+    skipped.ignore_message = "no \"device\"";
+    JunitFixture fixture;
+    EXPECT_TRUE(run_through(fixture.report, {{skipped, Ignored{.while_running = true}, "printed", 3ms},
+                                             {unit_test("m::bare"), Ignored{.while_running = true}, "", {}}}));
+    EXPECT_EQ(fixture.record.text,
+              std::string(declaration) + suite_start(0, 2, 2) +
+                  R"(<testcase classname="m" name="skipped" time="0.003"><skipped message="no &quot;device&quot;"/>)"
+                  R"(</testcase><testcase classname="m" name="bare" time="0"><skipped/></testcase>)" +
+                  std::string(document_end));
+    expect_valid(fixture.record.text);
+}
+
 TEST(JunitReport, CdataSteps) {
     struct Row {
         std::string_view label;

@@ -2,7 +2,8 @@
 # find_package) and checks that only the runner's libraries were built with
 # it, that its C++20 declaration was raised to C++23 (the project's
 # static_assert), that its __FILE__ is left alone while listings show paths
-# from its root, and that CTest sees one test per runner test.
+# from its root, that an executable linking orrin::runner_main needs no main,
+# and that CTest sees one test per runner test.
 # Run with cmake -P and -DWAY, -DSOURCE_DIR, -DBINARY_DIR, -DGENERATOR,
 # -DLAUNCHER, -DPREFIX (the installed package), -DORRIN_SOURCE_DIR.
 include(${CMAKE_CURRENT_LIST_DIR}/project_steps.cmake)
@@ -44,6 +45,14 @@ test result: ok. 5 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out; fini
 string(FIND "${output}" "${expected}" at)
 if(NOT status EQUAL 0 OR NOT at EQUAL 0)
   message(FATAL_ERROR "unexpected run of the consumer's tests (exit ${status}):\n${output}")
+endif()
+
+# orrin::runner_main gives an executable without a main of its own one.
+execute_process(COMMAND "${BINARY_DIR}/consumer_main_tests" OUTPUT_VARIABLE output RESULT_VARIABLE status)
+set(expected "\nrunning 1 test\ntest no_main::runs_without_a_main_of_its_own ... ok\n")
+string(FIND "${output}" "${expected}" at)
+if(NOT status EQUAL 0 OR NOT at EQUAL 0)
+  message(FATAL_ERROR "unexpected run of the consumer's tests without a main (exit ${status}):\n${output}")
 endif()
 
 # Listed positions are relative to the consumer's root.

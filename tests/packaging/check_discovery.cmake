@@ -1,7 +1,7 @@
 # Builds tests/packaging/discovery on the installed package and checks what
 # orrin_discover_tests registered: every name (awkward ones included) once per
 # registration, the command and properties of each, the shard tests'
-# environment, that listed paths are relative to the project's root, that a
+# environment, that a test that skips itself is shown skipped, that listed paths are relative to the project's root, that a
 # run fails exactly the failing runner test, that an exit() in a test is caught
 # (the package's link options reach the consumer's executable), and that a
 # listing that fails stops with the executable's output.
@@ -28,7 +28,7 @@ foreach(name
     [===[awkward::colon: test]===]
     [===[awkward::[tagged];]===]
     discovery::downloads discovery::fails discovery::measures discovery::owns_the_machine discovery::passes
-    discovery::waits_for_a_device discovery::writes_the_config)
+    discovery::skips_itself discovery::waits_for_a_device discovery::writes_the_config)
   set(runner_test_${runner_test_count} "${name}")
   math(EXPR runner_test_count "${runner_test_count} + 1")
 endforeach()
@@ -173,6 +173,13 @@ set(expected_failed "again/discovery::fails (pre-test)" "discovery::fails")
 if(status EQUAL 0 OR NOT failed STREQUAL expected_failed OR NOT output MATCHES "Error: fails on purpose")
   message(FATAL_ERROR "the run should fail discovery::fails alone (exit ${status}, failed: ${failed}):\n${output}")
 endif()
+# A test that skipped itself is shown skipped, under every registration
+# that runs it alone.
+foreach(name "discovery::skips_itself" "again/discovery::skips_itself \\(pre-test\\)")
+  if(NOT output MATCHES "${name} [.]*[ ]*\\*\\*\\*Skipped")
+    message(FATAL_ERROR "CTest should show ${name} as skipped:\n${output}")
+  endif()
+endforeach()
 
 # Listed positions are relative to this project's root, for a declaration and
 # for a registration by name alike.

@@ -19,6 +19,8 @@ ORRIN_TEST(fails) { return orrin::Result<void>(std::unexpected(orrin::ErrorValue
 
 ORRIN_TEST(waits_for_a_device, orrin::ignore("no device here")) { return {}; }
 
+ORRIN_TEST(skips_itself) { orrin::skip("no device attached"); }
+
 ORRIN_BENCH(measures) {
     timer.iter([] { return 1 + 1; });
     return {};
