@@ -87,7 +87,8 @@ const TestEntry& entry_named(const std::vector<TestEntry>& entries, const std::s
 TestResult run(const TestEntry& entry) {
     auto buffer = std::make_shared<CaptureBuffer>();
     set_capture_target(buffer);
-    TestResult result = std::get<TestFunction>(entry.body)();
+    const auto* row = std::get_if<RowFunction>(&entry.body);
+    TestResult result = row != nullptr ? row->call(row->row) : std::get<TestFunction>(entry.body)();
     set_capture_target(nullptr);
     return result;
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,6 +152,11 @@ void check_document(const EngineFault& fault, const std::string& document) {
     EXPECT_EQ(document.substr(document.size() - 14), "</testsuites>\n");
 }
 
+/// `document` with every time attribute's value replaced by 0.
+std::string without_times(const std::string& document) {
+    return std::regex_replace(document, std::regex("time=\"[0-9.e+-]*\""), "time=\"0\"");
+}
+
 TEST_P(EngineFaultTest, CompletesTheDocumentOfXmlOutputFile) {
     const EngineFault& fault = GetParam();
     struct Variant {
@@ -164,9 +170,10 @@ TEST_P(EngineFaultTest, CompletesTheDocumentOfXmlOutputFile) {
         check_status_and_block(fault, run.result);
         if (variant.format == "json") check_json(fault, run.result);
         check_document(fault, run.document);
-        // Standard output's own document is the same as the file's.
+        // Standard output's own document is the same as the file's, apart from
+        // the times the file gives every test.
         if (variant.format == "junit") {
-            EXPECT_EQ(run.result.out, run.document);
+            EXPECT_EQ(without_times(run.result.out), without_times(run.document));
         }
     }
 }

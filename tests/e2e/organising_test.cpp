@@ -29,7 +29,8 @@ const std::string note_line =
 // The failing leaf's report names its section; the leaves after it still run.
 const std::string leaf_output = "slot 0\nslot 1\n" +
                                 report("shelf::a_failing_leaf_among_passing_ones", "assert_ne(slot, 1)",
-                                       "assertion `left != right` failed\n  left: 1\n right: 1\n"
+                                       "assertion `left != right` failed\n check: orrin::assert_ne(slot, 1)\n"
+                                       "  left: 1\n right: 1\n"
                                        "context: section slot 1") +
                                 note_line + "slot 2\n";
 
