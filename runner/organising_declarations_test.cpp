@@ -162,7 +162,7 @@ TEST(SharedSetUp, AFailedConstructionFailsEveryAskerWithItsMessage) {
             set_capture_target(nullptr);
             EXPECT_EQ(stopped, row.failure);
             // One report per asking test: the construction's own was not written.
-            std::string_view output = buffer->contents();
+            const std::string output = buffer->contents();
             EXPECT_EQ(output.find("panicked"), output.rfind("panicked")) << output;
         }
     }
