@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -118,10 +119,28 @@ std::string expand_positions(std::string text, std::string_view source) {
     return text;
 }
 
+namespace {
+
+/// The test process's own folder for the files its runs read and write,
+/// removed with everything in it when the process ends, so that runs leave
+/// nothing behind in the temporary directory.
+const std::string& process_temp_folder() {
+    static const struct Folder {
+        std::string path = ::testing::TempDir() + "orrin_e2e_" + std::to_string(process_id());
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    return folder.path;
+}
+
+}  // namespace
+
 std::string temp_path(std::string_view stem) {
     static std::atomic<int> counter{0};
-    return ::testing::TempDir() + "orrin_e2e_" + std::to_string(process_id()) + "_" + std::to_string(counter++) +
-           "_" + std::string(stem);
+    return process_temp_folder() + "/" + std::to_string(counter++) + "_" + std::string(stem);
 }
 
 std::string write_temp_file(std::string_view contents) {

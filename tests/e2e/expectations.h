@@ -50,7 +50,8 @@ std::optional<std::pair<std::size_t, std::size_t>> declared_position(std::string
 
 /// The contents of a file, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
-/// A fresh path in the test's temporary directory (no file is created).
+/// A fresh path in the test process's own temporary folder, which is removed
+/// with its contents when the process ends (no file is created).
 std::string temp_path(std::string_view stem);
 /// Writes `contents` to a fresh temporary file and returns its path.
 std::string write_temp_file(std::string_view contents);
