@@ -7,6 +7,11 @@
 namespace orrin {
 namespace {
 
+/// The message of a time-limit failure in a document for CI.
+std::string time_limit_message(Duration exec_time) {
+    return "time limit exceeded: the test took " + format_duration_shortest(exec_time) + " s";
+}
+
 std::string_view trimmed(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\r\f\v";
     const std::size_t first = text.find_first_not_of(blanks);
@@ -124,6 +129,12 @@ void JunitReport::append_testcase(const TestDescriptor& desc, const TestOutcome&
     out.attribute("classname", class_name);
     out.attribute("name", test_name);
     out.attribute("time", format_duration_shortest(exec_time));
+    const bool has_output = !captured_output.empty();
+    const auto append_system_out = [&] {
+        out.text("<system-out>");
+        write_xml_cdata(TextSource(captured_output), out);
+        out.text("</system-out>");
+    };
     if (ignored) {
         // A test that skipped itself ran: it is shown, with its reason.
         out.text("><skipped");
@@ -131,13 +142,6 @@ void JunitReport::append_testcase(const TestDescriptor& desc, const TestOutcome&
         out.text("/></testcase>");
         return;
     }
-    const bool has_output = !captured_output.empty();
-    const auto append_system_out = [&] {
-        out.text("<system-out>");
-        write_xml_cdata(TextSource(captured_output), out);
-        out.text("</system-out>");
-    };
-
     if (std::holds_alternative<Passed>(outcome)) {
         if (has_output && show_output) {
             out.text(">");
@@ -149,6 +153,15 @@ void JunitReport::append_testcase(const TestDescriptor& desc, const TestOutcome&
         return;
     }
     if (std::holds_alternative<TimeLimitExceeded>(outcome)) {
+        if (detail_ == JunitDetail::ForCi) {
+            // A CI view shows a failure by its message; the output tells what the test did.
+            out.text("><failure");
+            out.attribute("message", time_limit_message(exec_time));
+            out.text(" type=\"timeout\"/>");
+            if (has_output) append_system_out();
+            out.text("</testcase>");
+            return;
+        }
         out.text("><failure type=\"timeout\"/></testcase>");
         return;
     }

@@ -26,8 +26,9 @@ struct JunitFixture {
     FakeConsoleOutput::Record record;
     JunitReport report;
 
-    explicit JunitFixture(std::optional<std::size_t> fail_from = std::nullopt)
-        : report(std::make_unique<FakeConsoleOutput>(record, fail_from)) {}
+    explicit JunitFixture(std::optional<std::size_t> fail_from = std::nullopt,
+                          JunitDetail detail = JunitDetail::Fixed)
+        : report(std::make_unique<FakeConsoleOutput>(record, fail_from), detail) {}
 };
 
 std::string suite_start(std::uint64_t failures, std::uint64_t tests, std::uint64_t skipped) {
@@ -110,6 +111,27 @@ TEST(JunitReport, EveryOutcome) {
                   R"(<testcase classname="m" name="slow" time="2"><failure type="timeout"/></testcase>)"
                   R"(<testcase classname="benchmark::m" name="bench" time="0.0000015" />)"
                   R"(<testcase classname="main" name="top" time="0"/>)" +
+                  std::string(document_end));
+    expect_valid(fixture.record.text);
+}
+
+// The document for CI gives every failure a message to show, time limits included.
+TEST(JunitReport, ForCiEveryFailureHasAMessage) {
+    JunitFixture fixture(std::nullopt, JunitDetail::ForCi);
+    EXPECT_FALSE(run_through(fixture.report, {{unit_test("m::message"), FailedWithMessage{"said no"}, "", 1ms},
+                                              {unit_test("m::bare"), Failed{}, "", 1ms},
+                                              {unit_test("m::slow"), TimeLimitExceeded{}, "step 1\n", 2s},
+                                              {unit_test("m::slow_quiet"), TimeLimitExceeded{}, "", 1500ms}}));
+    EXPECT_EQ(fixture.record.text,
+              std::string(declaration) + suite_start(4, 4, 0) +
+                  R"(<testcase classname="m" name="message" time="0.001"><failure message="said no" type="assert">)"
+                  R"(<![CDATA[said no]]></failure></testcase>)"
+                  R"(<testcase classname="m" name="bare" time="0.001"><failure message="test failed" type="assert">)"
+                  R"(<![CDATA[test failed]]></failure></testcase>)"
+                  R"(<testcase classname="m" name="slow" time="2"><failure message="time limit exceeded: the test )"
+                  R"(took 2 s" type="timeout"/><system-out><![CDATA[step 1]]>&#xA;<![CDATA[]]></system-out></testcase>)"
+                  R"(<testcase classname="m" name="slow_quiet" time="1.5"><failure message="time limit exceeded: )"
+                  R"(the test took 1.5 s" type="timeout"/></testcase>)" +
                   std::string(document_end));
     expect_valid(fixture.record.text);
 }
