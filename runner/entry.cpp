@@ -15,6 +15,7 @@
 #include "runner/build_engine/duration_shards.h"
 #include "runner/build_engine/engine_filter.h"
 #include "runner/build_engine/engine_run.h"
+#include "runner/build_engine/rerun_failed.h"
 #include "runner/abnormal_end/capture_guards.h"
 #include "runner/execution/concurrency.h"
 #include "runner/abnormal_end/run_guard.h"
@@ -119,6 +120,20 @@ Selection select(const RunOptions& options, const std::vector<TestEntry>& regist
     return {std::move(entries), filtered_out};
 }
 
+/// With ORRIN_TEST_RERUN_FAILED, only the selected tests that failed in the
+/// earlier run it names; a document that cannot be read ends the runner.
+Selection only_rerun_failures(Selection selection, const RunnerSettings& settings) {
+    if (!settings.rerun_failed) return selection;
+    const std::string& path = *settings.rerun_failed;
+    auto failures = read_earlier_failures(path);
+    if (!failures) exit_with_error(failures.error());
+    const std::size_t before = selection.entries.size();
+    selection.entries = only_earlier_failures(std::move(selection.entries), *failures);
+    selection.filtered_out += before - selection.entries.size();
+    if (auto notice = rerun_notice(path, *failures, selection.entries.size())) eprint(*notice + "\n");
+    return selection;
+}
+
 /// Where a listing or a run reports: the writer, and the log file (null without --logfile).
 struct Reports {
     std::unique_ptr<ReportWriter> writer;
@@ -205,7 +220,7 @@ void run_test_registry(const std::vector<TestEntry>& registry) {
     const std::optional<std::vector<TestEntry>> narrowed = narrowed_by_engine(with_engine, engine, registry);
     const std::vector<TestEntry>& tests = narrowed ? *narrowed : registry;
     const RunOptions options = balanced_by_durations(with_engine, engine, tests, settings);
-    const Selection selection = select(options, tests, registry.size());
+    const Selection selection = only_rerun_failures(select(options, tests, registry.size()), settings);
     if (options.list) {
         const Reports reports = open_listing_reports(options, registry);
         list(selection, reports);

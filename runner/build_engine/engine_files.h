@@ -37,11 +37,4 @@ int open_output_at_abnormal_end(const char* path) noexcept;
 /// Closes a descriptor from open_output_at_abnormal_end. Async-signal-safe.
 void close_output_at_abnormal_end(int descriptor) noexcept;
 
-/// The whole file.
-std::expected<std::string, IoError> read_whole_file(const std::string& path);
-
-/// The names of the regular files directly in `path`, sorted bytewise; nothing
-/// when `path` is not a directory. A path that cannot be examined is an error.
-std::expected<std::optional<std::vector<std::string>>, IoError> files_in_directory(const std::string& path);
-
 }  // namespace orrin

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,42 +99,5 @@ int open_output_at_abnormal_end(const char* path) noexcept {
 }
 
 void close_output_at_abnormal_end(int descriptor) noexcept { ::close(descriptor); }
-
-std::expected<std::string, IoError> read_whole_file(const std::string& path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return std::unexpected(os_error("cannot read", path).error());
-    std::string contents;
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const IoResult failed = os_error("cannot read", path);
-            ::close(descriptor);
-            return std::unexpected(failed.error());
-        }
-        if (got == 0) break;
-        contents.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(descriptor);
-    return contents;
-}
-
-std::expected<std::optional<std::vector<std::string>>, IoError> files_in_directory(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return std::unexpected(os_error("cannot read", path).error());
-    if (!S_ISDIR(status.st_mode)) return std::nullopt;
-    DIR* directory = ::opendir(path.c_str());
-    if (directory == nullptr) return std::unexpected(os_error("cannot read", path).error());
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        struct stat file {};
-        if (::stat((path + "/" + name).c_str(), &file) == 0 && S_ISREG(file.st_mode)) names.push_back(name);
-    }
-    ::closedir(directory);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 }  // namespace orrin

@@ -19,6 +19,7 @@ RunnerSettings read_runner_settings(const EnvironmentLookup& environment) {
         .hang_timeout = read_bytes("ORRIN_TEST_HANG_TIMEOUT"),
         .min_stack = read("ORRIN_MIN_STACK"),
         .test_tags = read("ORRIN_TEST_TAGS"),
+        .rerun_failed = read_bytes("ORRIN_TEST_RERUN_FAILED"),
         .time =
             TimeSettings{
                 .unit = read(time_unit_setting),

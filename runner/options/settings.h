@@ -34,6 +34,7 @@ struct RunnerSettings {
     std::optional<std::string> hang_timeout;      // ORRIN_TEST_HANG_TIMEOUT
     std::optional<std::string> min_stack;         // ORRIN_MIN_STACK
     std::optional<std::string> test_tags;         // ORRIN_TEST_TAGS
+    std::optional<std::string> rerun_failed;      // ORRIN_TEST_RERUN_FAILED
     TimeSettings time;
     EngineVariables engine;
 };
