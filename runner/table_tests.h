@@ -100,8 +100,9 @@ struct DataRow {
     T value;
 };
 
-/// The rows of a table test, held as data: every row registers through one
-/// loop, so a table of 100,000 rows builds as fast as one of ten.
+/// The rows of a table test, registered through one loop. The compiler still
+/// generates code to build each row: past a few thousand rows, a constexpr
+/// array of DataRow builds far faster.
 template <class T, std::size_t N>
 std::vector<Row<T>> rows(Row<T> (&&list)[N]) {
     return std::vector<Row<T>>(std::make_move_iterator(list), std::make_move_iterator(list + N));
