@@ -308,7 +308,7 @@ TEST(WritingTests, JsonAndJunitReportsOfATable) {
                    "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"pantry::parses_counts::zero\" }\n"
                    "{ \"type\": \"test\", \"name\": \"pantry::parses_counts::zero\", \"event\": \"ok\" }\n"
                    "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 3, \"failed\": 1, \"ignored\": 1, "
-                   "\"measured\": 0, \"filtered_out\": 13, \"exec_time\": SECS }\n",
+                   "\"measured\": 0, \"filtered_out\": 16, \"exec_time\": SECS }\n",
                "", 101},
               source);
 
