@@ -78,6 +78,40 @@ orrin::Result<void> registered_at_run_time() { return {}; }
 
 }  // namespace decl
 
+// Tables held as constant data: constexpr arrays of orrin::DataRow and of
+// plain values.
+namespace decldata {
+
+std::vector<std::string> seen;
+
+struct Sample {
+    int count;
+    double scale;
+    const char* text;
+};
+
+constexpr orrin::DataRow<Sample> samples[] = {
+    {"first", {1, 0.5, "one"}},
+    {nullptr, {2, 1.5, "two"}},
+    {"third row", {3, 2.5, "three"}},
+};
+
+constexpr unsigned data_table_line = __LINE__ + 1;
+ORRIN_TABLE_TEST(data_table, samples, orrin::kind(orrin::TestKind::Integration), orrin::tags("data")) {
+    seen.push_back(std::to_string(row.count) + " " + std::to_string(row.scale) + " " + row.text);
+    return {};
+}
+
+constexpr int squares[] = {0, 1, 4, 9, 16, 25, 36, 49, 64, 81, 100};
+
+ORRIN_TABLE_TEST(plain_values, squares) {
+    seen.push_back(std::to_string(row));
+    orrin::assert_ne(row, 49);
+    return {};
+}
+
+}  // namespace decldata
+
 namespace orrin {
 namespace {
 
@@ -191,6 +225,41 @@ TEST(DeclarationsTest, EachRowRunsItsOwnValue) {
     // An expectation fails the row when its body ends, with the expectation's message.
     EXPECT_EQ(run(entry_named(entries, "decl::unlabelled_table::1")).first,
               TestResult(std::unexpected(std::string("assertion `left == right` failed\n  left: \"b\"\n right: \"a\""))));
+}
+
+TEST(DeclarationsTest, ConstantDataTablesRegisterEveryRowWithItsLabelAndValue) {
+    std::vector<TestEntry> entries = registered_tests();
+    std::erase_if(entries, [](const TestEntry& entry) { return !entry.desc.name.starts_with("decldata::"); });
+    std::vector<std::string> names;
+    for (const TestEntry& entry : entries) names.push_back(entry.desc.name);
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "decldata::data_table::1", "decldata::data_table::first", "decldata::data_table::third row",
+                         "decldata::plain_values::00", "decldata::plain_values::01", "decldata::plain_values::02",
+                         "decldata::plain_values::03", "decldata::plain_values::04", "decldata::plain_values::05",
+                         "decldata::plain_values::06", "decldata::plain_values::07", "decldata::plain_values::08",
+                         "decldata::plain_values::09", "decldata::plain_values::10"}));
+    for (const char* row : {"decldata::data_table::first", "decldata::data_table::1", "decldata::data_table::third row"}) {
+        SCOPED_TRACE(row);
+        const TestDescriptor& desc = entry_named(entries, row).desc;
+        EXPECT_EQ(desc.kind, TestKind::Integration);
+        EXPECT_EQ(desc.tags, std::vector<std::string>{"data"});
+        EXPECT_EQ(desc.start_line, decldata::data_table_line);
+        EXPECT_FALSE(desc.ignore);
+    }
+    EXPECT_EQ(entry_named(entries, "decldata::plain_values::00").desc.kind, TestKind::Unit);
+
+    decldata::seen.clear();
+    for (const TestEntry& entry : entries) {
+        SCOPED_TRACE(entry.desc.name);
+        const TestResult expected =
+            entry.desc.name == "decldata::plain_values::07"
+                ? TestResult(std::unexpected(std::string("stopped: assertion `left != right` failed\n  left: 49\n right: 49")))
+                : TestResult();
+        EXPECT_EQ(run(entry).first, expected);
+    }
+    EXPECT_EQ(decldata::seen,
+              (std::vector<std::string>{"2 1.500000 two", "1 0.500000 one", "3 2.500000 three", "0", "1", "4", "9",
+                                        "16", "25", "36", "49", "64", "81", "100"}));
 }
 
 TEST(DeclarationsTest, RowIndexLabelsSortInRowOrder) {

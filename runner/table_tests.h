@@ -30,6 +30,19 @@
 // orrin::generated_rows<T>(function), whose exceptions the runner reports
 // (an exception escaping a plain variable's initialiser ends the process
 // before any test code can catch it).
+//
+// A large table is a constexpr array instead, so that the compiler lays it
+// out as constant data rather than generating code for every row:
+//
+//   constexpr orrin::DataRow<SplitCase> many_splits[] = {
+//       {"empty", {"", 0}},
+//       {"two words", {"a b", 2}},
+//   };
+//   ORRIN_TABLE_TEST(splits_many_words, many_splits) { ... }
+//
+// (SplitCase holding a const char* or std::string_view, a literal type.) A
+// constexpr array of plain values is a table too, its rows named by index.
+// Such rows carry no attributes of their own.
 
 #include <cstddef>
 #include <functional>
@@ -77,8 +90,19 @@ private:
     void add(const ResourceLock& attribute) { resource_locks.push_back(attribute); }
 };
 
-/// The rows of a table test, held as data: every row registers through one
-/// loop, so a table of 100,000 rows builds as fast as one of ten.
+/// One row of a table held as constant data (see above): a label, a string
+/// literal (or nullptr, to name the row by its index), and a value of a
+/// literal type. An aggregate, so that a constexpr array of them is laid out
+/// by the compiler with no code per row.
+template <class T>
+struct DataRow {
+    const char* label;
+    T value;
+};
+
+/// The rows of a table test, registered through one loop. The compiler still
+/// generates code to build each row: past a few thousand rows, a constexpr
+/// array of DataRow builds far faster.
 template <class T, std::size_t N>
 std::vector<Row<T>> rows(Row<T> (&&list)[N]) {
     return std::vector<Row<T>>(std::make_move_iterator(list), std::make_move_iterator(list + N));
@@ -114,17 +138,46 @@ GeneratedRows<T> generated_rows(Generator generate) {
 
 namespace detail {
 
-template <class Table>
-struct TableValue {
-    using type = std::remove_cvref_t<decltype(std::declval<const Table&>()[0].value)>;
+/// A table's rows: Row<T> (of rows() or a generator), DataRow<T>, or a plain
+/// value named by its index.
+template <class Element>
+struct RowParts {
+    using value_type = Element;
+    static const Element& value(const Element& row) { return row; }
+    static std::optional<std::string_view> label(const Element&) { return std::nullopt; }
 };
 template <class T>
-struct TableValue<GeneratedRows<T>> {
-    using type = T;
+struct RowParts<Row<T>> {
+    using value_type = T;
+    static const T& value(const Row<T>& row) { return row.value; }
+    static std::optional<std::string_view> label(const Row<T>& row) { return row.label; }
+};
+template <class T>
+struct RowParts<DataRow<T>> {
+    using value_type = T;
+    static const T& value(const DataRow<T>& row) { return row.value; }
+    static std::optional<std::string_view> label(const DataRow<T>& row) {
+        if (row.label == nullptr) return std::nullopt;
+        return row.label;
+    }
 };
 
 template <class Table>
-using table_row_value = typename TableValue<std::remove_cvref_t<Table>>::type;
+struct TableElement {
+    // An empty constexpr array (a zero-size array, which only some compilers
+    // accept) is refused like an empty list.
+    static_assert(sizeof(Table) != 0, "a table test needs at least one row");
+    using type = std::remove_cvref_t<decltype(std::declval<const Table&>()[0])>;
+};
+template <class T>
+struct TableElement<GeneratedRows<T>> {
+    using type = Row<T>;
+};
+
+template <class Table>
+using table_element = typename TableElement<std::remove_cvref_t<Table>>::type;
+template <class Table>
+using table_row_value = typename RowParts<table_element<Table>>::value_type;
 
 /// "7" as "07" when the last index has two digits.
 std::string row_index_label(std::size_t index, std::size_t count);
@@ -136,10 +189,11 @@ void refuse_generated_table(const TestDescriptor& table);
 /// declaration.h), one registered test per row, one instantiation per table.
 template <const auto& Table>
 struct TableRows {
-    using Value = table_row_value<decltype(Table)>;
+    using Element = table_element<decltype(Table)>;
+    using Parts = RowParts<Element>;
     /// The rows every row's body reads: the table itself, or what its generator made.
-    static inline const Row<Value>* table_rows = nullptr;
-    static inline std::vector<Row<Value>> generated;
+    static inline const Element* table_rows = nullptr;
+    static inline std::vector<Element> generated;
 
     template <auto Body>
     struct Registrar {
@@ -157,28 +211,31 @@ struct TableRows {
                 }
                 table_rows = generated.data();
                 count = generated.size();
-            } else {
+            } else if constexpr (sizeof(Table) != 0) {
                 table_rows = std::data(Table);
                 count = std::size(Table);
             }
             for (std::size_t index = 0; index < count; ++index) {
-                const Row<Value>& row = table_rows[index];
-                std::string label = row.label ? *row.label : row_index_label(index, count);
+                const Element& row = table_rows[index];
+                const std::optional<std::string_view> row_label = Parts::label(row);
+                std::string label = row_label ? std::string(*row_label) : row_index_label(index, count);
                 TestDescriptor desc = declared_descriptor(name + "::" + label, location, source_root, macro_length,
                                                           function_name, attributes...);
-                if (row.ignore) apply(desc, *row.ignore);
-                if (row.should_fail) apply(desc, *row.should_fail);
-                if (row.kind) apply(desc, *row.kind);
-                for (const Tags& tags : row.tags) apply(desc, tags);
-                if (row.exclusive) apply(desc, *row.exclusive);
-                for (const ResourceLock& locks : row.resource_locks) apply(desc, locks);
+                if constexpr (std::is_same_v<Element, Row<typename Parts::value_type>>) {
+                    if (row.ignore) apply(desc, *row.ignore);
+                    if (row.should_fail) apply(desc, *row.should_fail);
+                    if (row.kind) apply(desc, *row.kind);
+                    for (const Tags& tags : row.tags) apply(desc, tags);
+                    if (row.exclusive) apply(desc, *row.exclusive);
+                    for (const ResourceLock& locks : row.resource_locks) apply(desc, locks);
+                }
                 register_test(TestEntry{std::move(desc), TestBody{RowFunction{&run_row, index}}});
             }
         }
 
         static TestResult run_row(std::size_t index) {
             ExpectationScope expectations;
-            return with_expectations(expectations, test_result_from(Body(table_rows[index].value)));
+            return with_expectations(expectations, test_result_from(Body(Parts::value(table_rows[index]))));
         }
     };
 };

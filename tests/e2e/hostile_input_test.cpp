@@ -142,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"NamedEqualsFunction", 6, "duplicate test name \"refused::would_pass\": declared at "},
                       RefusedCase{"GeneratorThrew", 7,
                                   "the rows of table test refused::generated declared at "},
-                      RefusedCase{"NulByte", 8, "the test name \"nul\\0byte\" declared at "}),
+                      RefusedCase{"NulByte", 8, "the test name \"nul\\0byte\" declared at "},
+                      RefusedCase{"DataRowControlByte", 9,
+                                  "the test name \"refused::data_labels::bell\\u{7}\" declared at "}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.label; });
 
 }  // namespace

@@ -128,7 +128,7 @@ const std::string units_output = report("pantry::units_are_numbered_in_order::2"
                                                                                          comparison("==", "2", "3")));
 
 const std::string serial_run =
-    "\nrunning 18 tests\n"
+    "\nrunning 21 tests\n"
     "test pantry::case::empty ... ok\n"
     "test pantry::counted_pantry_counts ... FAILED\n"
     "test pantry::every_check_passes ... ok\n"
@@ -139,6 +139,9 @@ const std::string serial_run =
     "test pantry::parses_counts::two digits ... ok\n"
     "test pantry::parses_counts::with unit ... FAILED\n"
     "test pantry::parses_counts::zero ... ok\n"
+    "test pantry::parses_many_counts::leading zeros ... ok\n"
+    "test pantry::parses_many_counts::one ... ok\n"
+    "test pantry::parses_many_counts::ten ... ok\n"
     "test pantry::quantities_are_close ... FAILED\n"
     "test pantry::shows_containers ... FAILED\n"
     "test pantry::stocked_pantry_has_flour ... ok\n"
@@ -165,7 +168,7 @@ const std::string serial_run =
     "    pantry::stocked_pantry_has_salt\n"
     "    pantry::taking_too_much_throws\n"
     "    pantry::units_are_numbered_in_order::2\n"
-    "\ntest result: FAILED. 8 passed; 9 failed; 1 ignored; 0 measured; 0 filtered out; finished in S.SSs\n\n";
+    "\ntest result: FAILED. 11 passed; 9 failed; 1 ignored; 0 measured; 0 filtered out; finished in S.SSs\n\n";
 
 std::vector<std::string> sorted_lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -199,7 +202,7 @@ TEST(WritingTests, FiltersSelectRows) {
                "test pantry::parses_counts::negative - should panic ... ok\n"
                "test pantry::parses_counts::two digits ... ok\n"
                "test pantry::parses_counts::zero ... ok\n"
-               "\ntest result: ok. 3 passed; 0 failed; 1 ignored; 0 measured; 14 filtered out; finished in S.SSs\n\n",
+               "\ntest result: ok. 3 passed; 0 failed; 1 ignored; 0 measured; 17 filtered out; finished in S.SSs\n\n",
                "", 0},
               source);
     check_run({fixture_writing_tests, {"--test-threads", "1", "--exact", "pantry::parses_counts::with unit", "pantry::case::empty"}, {}},
@@ -209,7 +212,7 @@ TEST(WritingTests, FiltersSelectRows) {
                "\nfailures:\n\n" +
                    block("pantry::parses_counts::with unit", with_unit_output + note_line) +
                    "\nfailures:\n    pantry::parses_counts::with unit\n"
-                   "\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 16 filtered out; "
+                   "\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 19 filtered out; "
                    "finished in S.SSs\n\n",
                "", 101},
               source);
@@ -221,7 +224,7 @@ TEST(WritingTests, FiltersSelectRows) {
                                 "99999999999") +
                              note_line) +
                    "\nfailures:\n    pantry::parses_counts::huge\n"
-                   "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 17 filtered out; "
+                   "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 20 filtered out; "
                    "finished in S.SSs\n\n",
                "", 101},
               source);
@@ -239,6 +242,9 @@ TEST(WritingTests, ListingNamesEveryRow) {
                "pantry::parses_counts::two digits: test\n"
                "pantry::parses_counts::with unit: test\n"
                "pantry::parses_counts::zero: test\n"
+               "pantry::parses_many_counts::leading zeros: test\n"
+               "pantry::parses_many_counts::one: test\n"
+               "pantry::parses_many_counts::ten: test\n"
                "pantry::quantities_are_close: test\n"
                "pantry::shows_containers: test\n"
                "pantry::stocked_pantry_has_flour: test\n"
@@ -247,7 +253,7 @@ TEST(WritingTests, ListingNamesEveryRow) {
                "pantry::units_are_numbered_in_order::0: test\n"
                "pantry::units_are_numbered_in_order::1: test\n"
                "pantry::units_are_numbered_in_order::2: test\n"
-               "\n18 tests, 0 benchmarks\n",
+               "\n21 tests, 0 benchmarks\n",
                "", 0},
               source);
 }
@@ -302,7 +308,7 @@ TEST(WritingTests, JsonAndJunitReportsOfATable) {
                    "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"pantry::parses_counts::zero\" }\n"
                    "{ \"type\": \"test\", \"name\": \"pantry::parses_counts::zero\", \"event\": \"ok\" }\n"
                    "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 3, \"failed\": 1, \"ignored\": 1, "
-                   "\"measured\": 0, \"filtered_out\": 13, \"exec_time\": SECS }\n",
+                   "\"measured\": 0, \"filtered_out\": 16, \"exec_time\": SECS }\n",
                "", 101},
               source);
 
