@@ -9,12 +9,16 @@
 #include <link.h>
 #include <unwind.h>
 
+#include <any>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <typeinfo>
+#include <variant>
 
 #include "runtime/throw_records.h"
 
@@ -122,6 +126,16 @@ _Unwind_Reason_Code keep_frame(_Unwind_Context* context, void* data) {
     return unwinding.count == frames_kept ? _URC_END_OF_STACK : _URC_NO_REASON;
 }
 
+/// Exceptions that only the standard library's headers throw, from functions
+/// of their own (std::optional::value): without optimisation the thrower is
+/// such a function, and the site is further down the stack. Told apart by
+/// the address of their type's record, which costs nothing; a type whose
+/// record has another address is recorded by its thrower alone.
+bool thrown_by_library_headers(const std::type_info* type) {
+    return type == &typeid(std::bad_optional_access) || type == &typeid(std::bad_variant_access) ||
+           type == &typeid(std::bad_any_cast) || type == &typeid(std::bad_weak_ptr);
+}
+
 /// Set while the stand-ins record, so that a throw they make, or a second
 /// stand-in further down the search order, hands straight on.
 thread_local bool recording = false;
@@ -132,7 +146,7 @@ __attribute__((noinline)) void record_throw(const void* object, const std::type_
     std::size_t count = 1;
     // The line of a call is that of the instruction before its return address.
     program_counters[0] = thrower_return - 1;
-    if (runtime_libraries().contain(program_counters[0])) {
+    if (runtime_libraries().contain(program_counters[0]) || thrown_by_library_headers(type)) {
         // A library threw: its caller's frames are needed, and cost a walk of
         // the stack; a throw of the program's own is recorded by its caller alone.
         Unwinding unwinding{thrower_return, false, program_counters, 0, 0};

@@ -24,6 +24,11 @@ __attribute__((noinline)) void index_past_the_end(int& line) {
     line = __LINE__; (void)values.at(5);
 }
 
+__attribute__((noinline)) void empty_optional_value(int& line) {
+    const std::optional<int> empty;
+    line = __LINE__; (void)empty.value();
+}
+
 __attribute__((noinline)) void rethrow_after_another(int& line) {
     try {
         line = __LINE__; throw std::invalid_argument("first");
@@ -83,6 +88,7 @@ TEST(ThrowRecordsTest, AnEscapedExceptionIsLocatedAtItsThrow) {
     const std::vector<Row> rows = {
         {"a throw of the program's own", throw_runtime_error},
         {"std::vector::at out of range: the caller of at", index_past_the_end},
+        {"std::optional::value of an empty optional: the caller of value", empty_optional_value},
         {"rethrown with `throw;` after another was handled", rethrow_after_another},
         {"thrown after a hundred others were caught", throw_after_many_caught},
         {"a type that is not a std::exception", throw_not_standard},
