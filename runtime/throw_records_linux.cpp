@@ -29,7 +29,7 @@ namespace {
 /// the runtime libraries' when a library threw (enough for the library's
 /// inline functions built without optimisation, such as vector::at's range check).
 constexpr std::size_t frames_kept = 8;
-constexpr std::size_t own_frames_kept = 4;
+constexpr std::size_t own_frames_kept = 3;
 
 /// One throw's record. Written under `busy` by the throwing thread; `object`
 /// alone is also cleared without it, when an exception object is allocated.
@@ -166,8 +166,10 @@ __attribute__((noinline)) void record_throw(const void* object, const std::type_
 
 void forget_object(const void* object) {
     // A new exception object where an old one was: the old one's record goes.
-    const void* expected = object;
-    slot_for(object).object.compare_exchange_strong(expected, nullptr, std::memory_order_relaxed);
+    // Should another thread record meanwhile in the same slot, its record may
+    // go too (it then shows no site): never one that belongs to another object.
+    std::atomic<const void*>& recorded = slot_for(object).object;
+    if (recorded.load(std::memory_order_relaxed) == object) recorded.store(nullptr, std::memory_order_relaxed);
 }
 
 template <class Function>
@@ -212,6 +214,18 @@ std::optional<SourceLine> throw_site(const std::exception_ptr& exception) {
 
 }  // namespace orrin
 
+// Records a throw; returns the next definition of __cxa_throw to hand it to.
+extern "C" __attribute__((visibility("hidden"), used)) void* orrin_detail_record_throw(
+    void* object, std::type_info* type, std::uintptr_t thrower_return) noexcept {
+    static void* const next = orrin::next_definition<void*>("__cxa_throw");
+    if (!orrin::recording) {
+        orrin::recording = true;
+        orrin::record_throw(object, type, thrower_return);
+        orrin::recording = false;
+    }
+    return next;
+}
+
 namespace __cxxabiv1 {
 
 extern "C" void* __cxa_allocate_exception(std::size_t thrown_size) noexcept {
@@ -222,16 +236,49 @@ extern "C" void* __cxa_allocate_exception(std::size_t thrown_size) noexcept {
     return object;
 }
 
+}  // namespace __cxxabiv1
+
+#if defined(__x86_64__)
+// The stand-in for __cxa_throw records, then jumps to the next definition with
+// the throw's own arguments and return address: no frame of its own is left
+// for the unwinder to go through, which would cost a throw a quarter more.
+// Its call frame information lets the recording walk the stack past it.
+asm(R"(
+    .text
+    .globl __cxa_throw
+    .type __cxa_throw, @function
+    .p2align 4
+__cxa_throw:
+    .cfi_startproc
+    endbr64
+    pushq %rdi
+    .cfi_adjust_cfa_offset 8
+    pushq %rsi
+    .cfi_adjust_cfa_offset 8
+    pushq %rdx
+    .cfi_adjust_cfa_offset 8
+    movq 24(%rsp), %rdx
+    call orrin_detail_record_throw
+    popq %rdx
+    .cfi_adjust_cfa_offset -8
+    popq %rsi
+    .cfi_adjust_cfa_offset -8
+    popq %rdi
+    .cfi_adjust_cfa_offset -8
+    jmp *%rax
+    .cfi_endproc
+    .size __cxa_throw, .-__cxa_throw
+)");
+#else
+namespace __cxxabiv1 {
+
 extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
     using Throw = void (*)(void*, std::type_info*, void (*)(void*));
-    static const Throw next = orrin::next_definition<Throw>("__cxa_throw");
-    if (!orrin::recording) {
-        orrin::recording = true;
-        orrin::record_throw(object, type, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
-        orrin::recording = false;
-    }
+    const auto next = reinterpret_cast<Throw>(
+        orrin_detail_record_throw(object, type, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0))));
     next(object, type, destroy);
     __builtin_unreachable();
 }
 
 }  // namespace __cxxabiv1
+#endif
