@@ -9,6 +9,16 @@ namespace orrin {
 
 enum class TraceStyle { Short, Full };
 
+/// One function of a resolved frame; a frame holds several, innermost first,
+/// when calls were inlined into it.
+struct StackEntry {
+    std::size_t frame = 0;  // the frame's index in the trace
+    std::uintptr_t pc = 0;
+    std::string function;  // empty when unknown
+    std::string file;      // empty when unknown
+    int line = 0;
+};
+
 /// Program counters taken at one moment, resolved to function, file and line
 /// with libbacktrace only when rendered. Without debug information frames
 /// render as symbol names or bare addresses.
@@ -25,7 +35,9 @@ public:
     /// frames below the caller of capture().
     static StackTrace capture(int skip = 0);
 
-    /// A trace made of the given return addresses (innermost first).
+    /// A trace made of the given program counters (innermost first), kept as
+    /// capture() keeps them: a caller's frame by an address inside its call
+    /// instruction (the return address less one), which resolves to the call's line.
     static StackTrace from_program_counters(std::vector<std::uintptr_t> program_counters);
 
     const std::vector<std::uintptr_t>& program_counters() const { return program_counters_; }
@@ -35,6 +47,9 @@ public:
     /// innermost trace boundary down (thread start-up, runner, program entry)
     /// are left out. Full: every frame. Ends with a line break unless empty.
     std::string render(TraceStyle style) const;
+
+    /// Every frame's functions, files and lines, as render(TraceStyle::Full) shows them.
+    std::vector<StackEntry> entries() const;
 
 private:
     std::vector<std::uintptr_t> program_counters_;

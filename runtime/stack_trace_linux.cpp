@@ -28,24 +28,15 @@ std::string hex_address(std::uintptr_t address) {
     return "0x" + std::string(digits, end);
 }
 
-/// One function of a frame; a frame holds several when calls were inlined.
-struct FrameEntry {
-    std::size_t frame = 0;
-    std::uintptr_t pc = 0;
-    std::string function;  // empty when unknown
-    std::string file;      // empty when unknown
-    int line = 0;
-};
-
 struct PcinfoData {
     std::size_t frame;
-    std::vector<FrameEntry>* entries;
+    std::vector<StackEntry>* entries;
 };
 
 int collect_pcinfo(void* data, std::uintptr_t pc, const char* file, int line, const char* function) {
     auto* target = static_cast<PcinfoData*>(data);
     if (function == nullptr && file == nullptr) return 0;
-    target->entries->push_back(FrameEntry{target->frame, pc, function ? demangled_type_name(function) : std::string(),
+    target->entries->push_back(StackEntry{target->frame, pc, function ? demangled_type_name(function) : std::string(),
                                           file ? std::string(file) : std::string(), line});
     return 0;
 }
@@ -54,13 +45,13 @@ void collect_symbol(void* data, std::uintptr_t, const char* symbol, std::uintptr
     if (symbol != nullptr) *static_cast<std::string*>(data) = demangled_type_name(symbol);
 }
 
-std::vector<FrameEntry> resolve(const std::vector<std::uintptr_t>& program_counters) {
+std::vector<StackEntry> resolve(const std::vector<std::uintptr_t>& program_counters) {
     // libbacktrace reads the debug information lazily, on the first lookup of
     // any thread, and its unlocked updates race when two stops render traces at
     // once; lookups therefore take turns.
     static std::mutex lookup_mutex;
     std::lock_guard lock(lookup_mutex);
-    std::vector<FrameEntry> entries;
+    std::vector<StackEntry> entries;
     backtrace_state* state = shared_state();
     for (std::size_t frame = 0; frame < program_counters.size(); ++frame) {
         const std::uintptr_t pc = program_counters[frame];
@@ -71,7 +62,7 @@ std::vector<FrameEntry> resolve(const std::vector<std::uintptr_t>& program_count
             backtrace_pcinfo(state, pc, collect_pcinfo, ignore_error, &data);
             backtrace_syminfo(state, pc, collect_symbol, ignore_error, &symbol);
         }
-        if (entries.size() == before) entries.push_back(FrameEntry{frame, pc, {}, {}, 0});
+        if (entries.size() == before) entries.push_back(StackEntry{frame, pc, {}, {}, 0});
         // The symbol table names the frame's own function in full (namespaces,
         // classes); debug information may give only its short name. Inlined
         // calls (the earlier entries) have debug names only.
@@ -90,18 +81,18 @@ std::string_view qualified_name(std::string_view function) {
     return function;
 }
 
-bool is_runtime_entry(const FrameEntry& entry) {
+bool is_runtime_entry(const StackEntry& entry) {
     if (!starts_with(qualified_name(entry.function), "orrin::")) return false;
     const std::string_view file = entry.file;
     const bool in_runtime = file.find("/runtime/") != std::string_view::npos || starts_with(file, "runtime/");
     return in_runtime && !file.ends_with("_test.cpp");
 }
 
-bool is_boundary_entry(const FrameEntry& entry) { return starts_with(entry.function, "orrin::run_with_trace_boundary("); }
+bool is_boundary_entry(const StackEntry& entry) { return starts_with(entry.function, "orrin::run_with_trace_boundary("); }
 
 /// Calls made between a boundary and the code it runs (std::function, the
 /// boundary's own trampoline).
-bool is_glue_entry(const FrameEntry& entry) {
+bool is_glue_entry(const StackEntry& entry) {
     const std::string_view function = qualified_name(entry.function);
     if (starts_with(function, "std::") || is_runtime_entry(entry)) return true;
     // The runner's own frames (its call of the body, the result wrapper
@@ -114,11 +105,11 @@ bool is_glue_entry(const FrameEntry& entry) {
 /// A frame at the top of a trace that belongs to the runtime. Runtime function
 /// templates instantiated in the caller (the checks) can lack line information,
 /// so an "orrin::" function without a file counts too.
-bool is_top_runtime_entry(const FrameEntry& entry) {
+bool is_top_runtime_entry(const StackEntry& entry) {
     return is_runtime_entry(entry) || (entry.file.empty() && starts_with(qualified_name(entry.function), "orrin::"));
 }
 
-std::vector<FrameEntry> short_entries(std::vector<FrameEntry> entries) {
+std::vector<StackEntry> short_entries(std::vector<StackEntry> entries) {
     std::size_t end = entries.size();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (is_boundary_entry(entries[i])) {
@@ -129,7 +120,7 @@ std::vector<FrameEntry> short_entries(std::vector<FrameEntry> entries) {
     }
     std::size_t begin = 0;
     while (begin < end && is_top_runtime_entry(entries[begin])) ++begin;
-    return std::vector<FrameEntry>(entries.begin() + static_cast<std::ptrdiff_t>(begin),
+    return std::vector<StackEntry>(entries.begin() + static_cast<std::ptrdiff_t>(begin),
                                    entries.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
@@ -164,14 +155,16 @@ StackTrace StackTrace::from_program_counters(std::vector<std::uintptr_t> program
     return trace;
 }
 
+std::vector<StackEntry> StackTrace::entries() const { return resolve(program_counters_); }
+
 std::string StackTrace::render(TraceStyle style) const {
-    std::vector<FrameEntry> entries = resolve(program_counters_);
+    std::vector<StackEntry> entries = resolve(program_counters_);
     if (style == TraceStyle::Short) entries = short_entries(std::move(entries));
 
     std::string text;
     std::size_t number = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const FrameEntry& entry = entries[i];
+        const StackEntry& entry = entries[i];
         const bool new_frame = i == 0 || entries[i - 1].frame != entry.frame;
         if (new_frame) {
             if (i != 0) ++number;

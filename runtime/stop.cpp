@@ -14,6 +14,7 @@
 #include "runtime/source_roots.h"
 #include "runtime/stack_trace.h"
 #include "runtime/thread.h"
+#include "runtime/throw_records.h"
 
 namespace orrin {
 
@@ -109,6 +110,15 @@ void write_stop_report(std::string_view message, std::string_view location, bool
     } catch (...) {
         // A report that cannot be composed (out of memory) is dropped; the stop goes on.
     }
+}
+
+/// The line that says where an escaped exception was thrown, aligned with the
+/// " thrown:" line above it: "     at: FILE:LINE" (the path shown as stop
+/// locations show theirs); empty when the site is not known.
+std::string throw_site_line(const std::exception_ptr& exception) {
+    const std::optional<SourceLine> site = throw_site(exception);
+    if (!site) return {};
+    return "\n     at: " + std::string(path_from_source_root(site->file)) + ":" + decimal(site->line);
 }
 
 std::string foreign_exception_message() {
@@ -208,11 +218,14 @@ void report_escaped_exception(std::exception_ptr exception) {
             write_stop_report(error.what(), unknown_location, stops_in_flight > 0);
         } else {
             const std::string report = std::string(error.what()) + "\n thrown: " +
-                                       current_exception_type_name().value_or("unknown");
+                                       current_exception_type_name().value_or("unknown") +
+                                       throw_site_line(exception);
             write_stop_report(report, unknown_location, stops_in_flight > 0);
         }
     } catch (...) {
-        write_stop_report(foreign_exception_message(), unknown_location, stops_in_flight > 0);
+        std::string report = foreign_exception_message();
+        if (details_shown.load()) report += throw_site_line(exception);
+        write_stop_report(report, unknown_location, stops_in_flight > 0);
     }
 }
 

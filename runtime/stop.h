@@ -20,9 +20,9 @@ namespace orrin {
                                          std::source_location location);
 
 /// Whether stop reports show what they say beyond their fixed text: the
-/// source of a failed check's call and the type of an escaped exception (on
-/// unless turned off). A program whose reports are compared byte for byte by
-/// other tools turns it off in its main() before test_main.
+/// source of a failed check's call, the type of an escaped exception and where
+/// it was thrown (on unless turned off). A program whose reports are compared
+/// byte for byte by other tools turns it off in its main() before test_main.
 void show_report_details(bool shown);
 bool report_details_shown();
 
@@ -74,8 +74,10 @@ void report_stop(const std::string& message, const std::source_location& locatio
 /// having been reported: a Stop thrown without raise_stop() (at its location),
 /// any other std::exception (its what() text, then " thrown: TYPE" on a line
 /// of its own while report details are shown) or a value of another type
-/// ("exception of type `T`") at "<unknown location>". Does nothing for a
-/// reported Stop.
+/// ("exception of type `T`") at "<unknown location>". While report details
+/// are shown, either of the last two ends with the line "     at: FILE:LINE"
+/// when where it was thrown is known (runtime/throw_records.h). Does nothing
+/// for a reported Stop.
 void report_escaped_exception(std::exception_ptr exception);
 
 /// The process-wide lock held while a stop report is written. It is recursive,

@@ -207,6 +207,56 @@ TEST_F(StopReportTest, EscapedExceptionsGetStopShapedReports) {
     }
 }
 
+/// An exception thrown (not made) here, with the line of its throw.
+struct ThrownHere {
+    std::exception_ptr exception;
+    int line = 0;
+};
+
+template <class T>
+ThrownHere thrown_here(T value) {
+    ThrownHere thrown;
+    try {
+        thrown.line = __LINE__; throw value;
+    } catch (...) {
+        thrown.exception = std::current_exception();
+    }
+    return thrown;
+}
+
+TEST_F(StopReportTest, EscapedExceptionsShowWhereTheyWereThrownWithTheOtherDetails) {
+    const std::string prefix = "\nthread '" + current_thread_name() + "' (" + std::to_string(current_os_thread_id()) +
+                               ") panicked at <unknown location>:\n";
+    struct Row {
+        const char* name;
+        ThrownHere thrown;
+        std::string message;
+        std::string details;
+    };
+    const Row rows[] = {
+        {"std::exception", thrown_here(std::runtime_error("boom")), "boom", "\n thrown: std::runtime_error"},
+        {"not a std::exception", thrown_here(42), "exception of type `int`", ""},
+    };
+    for (const Row& row : rows) {
+        for (const bool shown : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (shown ? ", details shown" : ", details off"));
+            FakeReportDestination destination;
+            detail::reset_stop_report_state();
+            show_report_details(shown);
+            report_escaped_exception(row.thrown.exception);
+            show_report_details(true);
+            const std::string text = destination.contents();
+            if (!shown) {
+                EXPECT_EQ(text, prefix + row.message + "\n" + std::string(note));
+                continue;
+            }
+            const std::string start = prefix + row.message + row.details + "\n     at: ";
+            const std::string end = "runtime/stop_test.cpp:" + std::to_string(row.thrown.line) + "\n" + std::string(note);
+            EXPECT_TRUE(text.starts_with(start) && text.ends_with(end)) << text;
+        }
+    }
+}
+
 // The terminate path ends the process, so it runs in death tests.
 class StopTerminationDeathTest : public ::testing::Test {
 protected:

@@ -1,8 +1,9 @@
 // fixture_explained: failing checks show their call as written between the
 // message's first line and the values (and nothing where it cannot be had
 // right), boolean checks say what they found, escaped exceptions name their
-// type; the document written to XML_OUTPUT_FILE gives each failure its message
-// and report text and each test its time, and stays valid.
+// type and where they were thrown; the document written to XML_OUTPUT_FILE
+// gives each failure its message and report text and each test its time, and
+// stays valid.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,6 +24,11 @@ std::string report(const std::string& test, const std::string& position, const s
 }
 
 std::string at(const std::string& marker) { return std::string(source) + ":{line:" + marker + "}:COL"; }
+
+/// The line that locates a throw at the line of `file` that holds `marker`.
+std::string thrown_at(const std::string& file, const std::string& marker) {
+    return "\n     at: " + file + ":" + expand_positions("{line:" + marker + "}", file);
+}
 
 std::string block(const std::string& test, const std::string& output) {
     return "---- explained::" + test + " stdout ----\n" + output + "\n";
@@ -51,9 +57,12 @@ TEST(ExplainedFailures, ReportsShowTheCallTheValuesAndTheThrownType) {
         // Located at the macro's name: the call is not shown rather than shown wrong.
         block("inside_a_macro", report("inside_a_macro", at("EXPECT_SUM(2, 2, 5)"),
                                        "assertion `left == right` failed\n  left: 4\n right: 5")) +
-        block("non_class_exception", report("non_class_exception", "<unknown location>", "exception of type `int`")) +
-        block("own_exception_from_a_helper", report("own_exception_from_a_helper", "<unknown location>",
-                                                    "bad digit\n thrown: explained::ParseError")) +
+        block("non_class_exception", report("non_class_exception", "<unknown location>",
+                                            "exception of type `int`" + thrown_at(source, "throw 7;"))) +
+        block("own_exception_from_a_helper",
+              report("own_exception_from_a_helper", "<unknown location>",
+                     "bad digit\n thrown: explained::ParseError" +
+                         thrown_at("tests/fixtures/fixture_explained_helper.cpp", "throw ParseError(what)"))) +
         block("single_line", report("single_line", at("parsed.count(\"verbose\"), 2u"),
                                     "assertion `left == right` failed\n"
                                     " check: orrin::assert_eq(parsed.count(\"verbose\"), 2u)\n"
@@ -63,7 +72,8 @@ TEST(ExplainedFailures, ReportsShowTheCallTheValuesAndTheThrownType) {
                                           " check: orrin::assert_eq(name.size(), 4u, \"letters\")\n"
                                           "  left: 5\n right: 4")) +
         block("standard_exception", report("standard_exception", "<unknown location>",
-                                           "index 7 past 3\n thrown: std::out_of_range")) +
+                                           "index 7 past 3\n thrown: std::out_of_range" +
+                                               thrown_at(source, "throw std::out_of_range(\"index 7 past 3\")"))) +
         block("two_on_one_line", report("two_on_one_line", at("orrin::expect_eq(width, 4);"),
                                         "assertion `left == right` failed\n"
                                         " check: orrin::expect_eq(width, 4)\n  left: 3\n right: 4") +
@@ -109,7 +119,11 @@ TEST(ExplainedFailures, TheXmlOutputFileGivesEachFailureItsMessageReportAndTime)
               std::string::npos)
         << document;
     EXPECT_NE(document.find(R"(<failure message="index 7 past 3" type="assert">)"), std::string::npos) << document;
-    EXPECT_NE(document.find("index 7 past 3]]>&#xA;<![CDATA[ thrown: std::out_of_range]]>&#xA;"), std::string::npos)
+    EXPECT_NE(document.find("index 7 past 3]]>&#xA;<![CDATA[ thrown: std::out_of_range]]>&#xA;<![CDATA[     at: " +
+                            std::string(source) + ":" +
+                            expand_positions("{line:throw std::out_of_range(\"index 7 past 3\")}", source) +
+                            "]]>&#xA;"),
+              std::string::npos)
         << document;
     // Each test its measured time, without --report-time.
     const std::regex time(R"re(time="([0-9.e-]+)")re");
