@@ -86,24 +86,33 @@ void call_death_callable(void* callable) {
 void dies(CheckMode mode, DeathCallable callable, const DeathExpectation& expected,
           const std::source_location& location);
 
+/// dies() on any callable: a lambda, a function object, a function or a pointer to one.
+template <class F>
+void dies_calling(CheckMode mode, F& callable, const DeathExpectation& expected,
+                  const std::source_location& location) {
+    if constexpr (std::is_function_v<F>) {
+        F* pointer = &callable;
+        dies_calling(mode, pointer, expected, location);
+    } else {
+        const void* address = std::addressof(callable);
+        dies(mode, {&call_death_callable<F>, const_cast<void*>(address)}, expected, location);
+    }
+}
+
 }  // namespace check_detail
 
 /// `callable()` ends its process as `expected` says; the check stops the test otherwise.
 template <class F>
 void assert_dies(F&& callable, const DeathExpectation& expected,
                  std::source_location location = std::source_location::current()) {
-    check_detail::dies(CheckMode::Stop,
-                       {&check_detail::call_death_callable<std::remove_reference_t<F>>, std::addressof(callable)},
-                       expected, location);
+    check_detail::dies_calling(CheckMode::Stop, callable, expected, location);
 }
 
 /// The same check; a failure is reported and the test goes on.
 template <class F>
 void expect_dies(F&& callable, const DeathExpectation& expected,
                  std::source_location location = std::source_location::current()) {
-    check_detail::dies(CheckMode::Record,
-                       {&check_detail::call_death_callable<std::remove_reference_t<F>>, std::addressof(callable)},
-                       expected, location);
+    check_detail::dies_calling(CheckMode::Record, callable, expected, location);
 }
 
 namespace detail {
