@@ -14,6 +14,7 @@
 #include "checks_float.h"
 #include "checks_throws.h"
 #include "checks_throws_any.h"
+#include "death_checks.h"
 #include "failure_capture.h"
 #include "skip.h"
 #include "debug_rendering.h"

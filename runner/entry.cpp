@@ -17,6 +17,7 @@
 #include "runner/build_engine/engine_run.h"
 #include "runner/build_engine/rerun_failed.h"
 #include "runner/abnormal_end/capture_guards.h"
+#include "runner/death_check_child.h"
 #include "runner/execution/concurrency.h"
 #include "runner/abnormal_end/run_guard.h"
 #include "runner/execution/run_loop.h"
@@ -209,6 +210,9 @@ void run_test_registry(const std::vector<TestEntry>& registry) {
     ignore_broken_pipe_signal();
     // A registry that cannot run is a broken executable: refused even before --help.
     if (auto refusal = registry_refusal(registry)) exit_with_error(*refusal);
+    // A process started by a death check runs that check and ends; the
+    // command line and the settings are its parent's business.
+    run_death_check_child_if_marked(registry);
     // Read before the command line, which consults some of them.
     const RunnerSettings settings = read_runner_settings(process_environment());
     ParseOutcome parsed = parse_command_line(process_arguments(program_arguments()), settings);

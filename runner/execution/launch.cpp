@@ -18,6 +18,7 @@
 #include "runtime/debug_text.h"
 #include "runtime/stack_trace.h"
 #include "runtime/stop.h"
+#include "checks/death_checks.h"
 #include "checks/skip.h"
 
 namespace orrin {
@@ -141,7 +142,11 @@ TestCompletion run_one_test(const TestSettings& settings, const TestToRun& test,
     CaptureScope capture(!settings.no_capture, buffer);
     const Clock::time_point start = Clock::now();
     BenchTimer timer(BenchTimer::Mode::Once);
-    BodyEnd end = run_body(test.entry.body, timer);
+    BodyEnd end;
+    {
+        detail::DeathCheckScope death_checks(test.entry.desc.name);
+        end = run_body(test.entry.body, timer);
+    }
     std::optional<Duration> exec_time;
     if (settings.time_limits || settings.record_durations) {
         exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
@@ -229,6 +234,12 @@ LaunchedTest launch_test(const RunOptions& options, const TestToRun& test,
                          const std::shared_ptr<CompletionQueue>& completions, std::size_t stack_size,
                          const LaunchHooks& hooks) {
     return launch_test(options, std::make_shared<const TestToRun>(test), completions, stack_size, hooks);
+}
+
+void run_test_body_alone(const TestEntry& test) {
+    BenchTimer timer(BenchTimer::Mode::Once);
+    detail::DeathCheckScope death_checks(test.desc.name);
+    static_cast<void>(run_body(test.body, timer));
 }
 
 std::uint64_t live_test_threads() { return live_threads.load(std::memory_order_acquire); }

@@ -47,6 +47,12 @@ LaunchedTest launch_test(const RunOptions& options, const TestToRun& test,
                                       const std::shared_ptr<CompletionQueue>& completions, std::size_t stack_size,
                                       const LaunchHooks& hooks = {});
 
+/// Runs a test's body on the calling thread as a launched test does (once
+/// per leaf of its sections, the death checks it reaches counted), without
+/// capture, timing or completion; what escapes it is reported. For the child
+/// process of a death check, which runs one test's body up to that check.
+void run_test_body_alone(const TestEntry& test);
+
 /// Test threads started by launch_test whose body has not finished yet,
 /// including those abandoned by a fail-fast stop.
 std::uint64_t live_test_threads();
