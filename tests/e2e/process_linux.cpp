@@ -105,7 +105,10 @@ ProcessResult run_process(const ProcessRequest& request) {
         return result;
     }
 
-    auto deadline = started + std::chrono::seconds(30);
+    // Only a guard against a child that hangs: far above what any run takes,
+    // also under ThreadSanitizer on a busy machine (a run of death checks
+    // starts a child process per check, each slow to start there).
+    auto deadline = started + std::chrono::seconds(120);
     std::array<pollfd, 2> fds{pollfd{out_pipe[0], POLLIN, 0}, pollfd{err_pipe[0], POLLIN, 0}};
     std::array<std::string*, 2> sinks{&result.out, &result.err};
     int open_count = 2;
