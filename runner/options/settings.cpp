@@ -19,6 +19,8 @@ RunnerSettings read_runner_settings(const EnvironmentLookup& environment) {
         .hang_timeout = read_bytes("ORRIN_TEST_HANG_TIMEOUT"),
         .min_stack = read("ORRIN_MIN_STACK"),
         .test_tags = read("ORRIN_TEST_TAGS"),
+        .isolation = read_bytes("ORRIN_TEST_ISOLATION"),
+        .worker_protocol = read_bytes("ORRIN_TEST_WORKER_PROTOCOL"),
         .time =
             TimeSettings{
                 .unit = read(time_unit_setting),

@@ -1,0 +1,219 @@
+#include "runner/isolation/supervisor.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "runtime/capture.h"
+#include "runner/isolation/worker.h"
+#include "runtime/os.h"
+
+namespace orrin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// How long after the hang timeout a worker that has not ended is killed:
+/// its own watchdog reports the hung test with its output well before.
+constexpr std::chrono::seconds hang_grace{5};
+
+struct Frame {
+    FrameHeader header;
+    std::string payload;
+};
+
+/// The next whole frame; nothing at the end of the pipe or when it ends inside a frame.
+std::optional<Frame> read_frame(int fd) {
+    char header_bytes[frame_header_size];
+    if (!read_exactly(fd, header_bytes, sizeof header_bytes)) return std::nullopt;
+    Frame frame{decode_frame_header(header_bytes), {}};
+    if (frame.header.length >= longest_frame) return std::nullopt;
+    frame.payload.resize(frame.header.length);
+    if (!read_exactly(fd, frame.payload.data(), frame.payload.size())) return std::nullopt;
+    return frame;
+}
+
+/// The supervisor cannot go on without a worker: the run ends as for any runner failure.
+[[noreturn]] void end_with_error(const std::string& message) {
+    std::fflush(nullptr);
+    eprint("error: " + message + "\n");
+    std::_Exit(101);
+}
+
+}  // namespace
+
+Supervisor::Supervisor(Settings settings) : settings_(std::move(settings)) {}
+
+Supervisor::~Supervisor() { stop(); }
+
+std::optional<std::string> Supervisor::start() {
+    std::lock_guard lock(mutex_);
+    if (std::optional<std::string> failed = start_worker_locked()) return failed;
+    reader_ = std::thread([this] { read_results(); });
+    return std::nullopt;
+}
+
+std::optional<std::string> Supervisor::start_worker_locked() {
+    auto started = start_worker_process(settings_.arguments, worker_marker_name);
+    if (!started) {
+        return "could not start a test worker: " + started.error().message() + " (os error " +
+               std::to_string(started.error().value()) + ")";
+    }
+    worker_ = *started;
+    killed_for_hang_ = false;
+    const std::optional<Frame> hello = read_frame(worker_.results_fd);
+    if (hello && hello->header.kind == FrameKind::Hello) return std::nullopt;
+    // Nothing ran yet: starting another worker would only end the same way.
+    close_descriptor(worker_.requests_fd);
+    close_descriptor(worker_.results_fd);
+    kill_process(worker_.pid);
+    const ProcessEnd end = wait_for_process(worker_.pid);
+    worker_ = {};
+    return "the test worker process " + describe_process_end(end) +
+           " before it could run a test (ORRIN_TEST_ISOLATION runs tests in a worker process)";
+}
+
+LaunchedTest Supervisor::launch(const RunOptions& options, std::shared_ptr<const TestToRun> test,
+                                const std::shared_ptr<CompletionQueue>& completions) {
+    if (test->run_as == RunAs::Ignored) return launch_test(options, std::move(test), completions, 0);
+    std::lock_guard lock(mutex_);
+    completions_ = completions;
+    InFlight sent{test, std::make_unique<RunningTestMark>(test->entry.desc.name, test->entry.desc.kind, nullptr),
+                  Clock::now(), 0};
+    send_locked(sent);
+    in_flight_.push_back(std::move(sent));
+    return {};
+}
+
+void Supervisor::send_locked(InFlight& test) {
+    test.sent = Clock::now();
+    const std::string frame = encode_run_request({test.test->id, test.test->run_as, test.test->entry.desc.name});
+    // A worker that died meanwhile is the reader's to handle: it sends the test again.
+    (void)write_all_fd(worker_.requests_fd, frame);
+}
+
+void Supervisor::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        stopping_ = true;
+        close_descriptor(worker_.requests_fd);
+        worker_.requests_fd = -1;
+        kill_process(worker_.pid);
+    }
+    if (reader_.joinable()) reader_.join();
+    std::lock_guard lock(mutex_);
+    if (worker_.pid > 0) {
+        close_descriptor(worker_.results_fd);
+        (void)wait_for_process(worker_.pid);
+    }
+    worker_ = {};
+}
+
+bool Supervisor::overdue_locked() const {
+    if (!settings_.hang_timeout) return false;
+    const Clock::time_point now = Clock::now();
+    return std::any_of(in_flight_.begin(), in_flight_.end(), [&](const InFlight& test) {
+        return now - test.sent > *settings_.hang_timeout + hang_grace;
+    });
+}
+
+void Supervisor::read_results() {
+    for (;;) {
+        const int fd = worker_.results_fd;  // changed by this thread alone
+        if (settings_.hang_timeout) {
+            while (!wait_readable(fd, 1000)) {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+                if (!killed_for_hang_ && overdue_locked()) {
+                    killed_for_hang_ = true;
+                    kill_process(worker_.pid);
+                }
+            }
+        }
+        std::optional<Frame> frame = read_frame(fd);
+        if (frame && frame->header.kind == FrameKind::Completion) {
+            on_completion(frame->payload);
+            continue;
+        }
+        std::optional<Death> death;
+        if (frame && frame->header.kind == FrameKind::Death) death = decode_death(frame->payload);
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+        }
+        on_death(death);
+    }
+}
+
+void Supervisor::on_completion(std::string_view payload) {
+    std::optional<DecodedCompletion> decoded = decode_completion(payload);
+    if (!decoded) end_with_error("malformed result from the test worker");
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(in_flight_.begin(), in_flight_.end(),
+                                    [&](const InFlight& test) { return test.test->id == decoded->id; });
+    if (found == in_flight_.end()) end_with_error("result of an unknown test from the test worker");
+    TestCompletion completion{decoded->id, found->test->entry.desc, std::move(decoded->outcome), decoded->exec_time,
+                              std::move(decoded->captured_output)};
+    if (decoded->skip_message) completion.desc.ignore_message = std::move(decoded->skip_message);
+    in_flight_.erase(found);
+    completions_->push(std::move(completion));
+}
+
+void Supervisor::fail_locked(const InFlight& test, const std::string& message, std::string output) {
+    completions_->push(
+        {test.test->id, test.test->entry.desc, FailedWithMessage{message}, std::nullopt, std::move(output)});
+}
+
+void Supervisor::on_death(const std::optional<Death>& death) {
+    // The worker is gone (or going): collect it before anything else.
+    kill_process(worker_.pid);
+    const ProcessEnd end = wait_for_process(worker_.pid);
+    std::lock_guard lock(mutex_);
+    close_descriptor(worker_.requests_fd);
+    close_descriptor(worker_.results_fd);
+    worker_ = {};
+    if (stopping_) return;
+
+    std::string cause;
+    if (death && !death->message.empty()) {
+        cause = death->message;
+    } else if (killed_for_hang_) {
+        cause = "did not finish within " + std::to_string(settings_.hang_timeout->count()) + " s";
+    } else {
+        cause = "the test's process " + describe_process_end(end);
+    }
+    const auto dead_test = [&](const InFlight& test) -> const DeadTest* {
+        if (!death) return nullptr;
+        for (const DeadTest& named : death->tests) {
+            if (named.name == test.test->entry.desc.name) return &named;
+        }
+        return nullptr;
+    };
+    bool any_named = false;
+    for (const InFlight& test : in_flight_) {
+        const DeadTest* named = dead_test(test);
+        any_named = any_named || (named != nullptr && named->culprit);
+    }
+    // Without a named culprit (an _exit, a kill from outside), a test running
+    // alone is the culprit; tests running together all run again once.
+    const bool alone_is_culprit = !any_named && in_flight_.size() == 1;
+
+    std::vector<InFlight> again;
+    for (InFlight& test : in_flight_) {
+        const DeadTest* named = dead_test(test);
+        const bool culprit = alone_is_culprit || (named != nullptr && named->culprit);
+        if (culprit || test.deaths_seen > 0) {
+            fail_locked(test, cause, named != nullptr ? named->output : std::string());
+            continue;
+        }
+        ++test.deaths_seen;
+        again.push_back(std::move(test));
+    }
+    in_flight_ = std::move(again);
+    if (std::optional<std::string> failed = start_worker_locked()) end_with_error(*failed);
+    for (InFlight& test : in_flight_) send_locked(test);
+}
+
+}  // namespace orrin
