@@ -188,7 +188,8 @@ Reports open_run_reports(const RunOptions& options, const std::vector<TestEntry>
 /// report; null when the tests run in this process.
 std::unique_ptr<Supervisor> start_supervisor(const RunStart& start) {
     if (start.isolation == IsolationMode::Thread) return nullptr;
-    auto supervisor = std::make_unique<Supervisor>(Supervisor::Settings{program_arguments(), start.hang_timeout});
+    auto supervisor = std::make_unique<Supervisor>(Supervisor::Settings{
+        program_arguments(), start.hang_timeout, start.isolation == IsolationMode::Process});
     if (std::optional<std::string> failed = supervisor->start()) exit_with_error(*failed);
     return supervisor;
 }

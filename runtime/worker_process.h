@@ -28,7 +28,8 @@ struct WorkerProcess {
 /// gets no other descriptor of the supervisor's pipes, and a fork of the
 /// (possibly multi-threaded) caller never runs any code of its own.
 std::expected<WorkerProcess, std::error_code> start_worker_process(const std::vector<std::string>& arguments,
-                                                                   std::string_view marker_name);
+                                                                   std::string_view marker_name,
+                                                                   std::string_view marker_prefix = {});
 
 /// The worker's two descriptors read back from the marker's value.
 struct WorkerDescriptors {
@@ -36,6 +37,19 @@ struct WorkerDescriptors {
     int results_fd = -1;
 };
 std::optional<WorkerDescriptors> worker_descriptors(std::string_view marker_value);
+
+/// A forked child with a pipe from it to its parent: in the child `pid` is 0
+/// and `fd` the write end; in the parent, the child's id and the read end.
+/// Only for a single-threaded caller (a fork server).
+struct ForkedChild {
+    int pid = -1;
+    int fd = -1;
+};
+std::expected<ForkedChild, std::error_code> fork_with_pipe();
+
+/// Waits until at least one of `fds` can be read (or is at its end), at most
+/// `timeout_ms` milliseconds (-1: no limit); marks each that can in `ready`.
+void wait_any_readable(const std::vector<int>& fds, std::vector<bool>& ready, int timeout_ms);
 
 /// The worker ends with its supervisor: a supervisor killed outright leaves no worker behind.
 void end_with_parent_process();

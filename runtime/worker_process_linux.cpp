@@ -31,7 +31,8 @@ std::expected<std::pair<int, int>, std::error_code> cloexec_pipe() {
 }  // namespace
 
 std::expected<WorkerProcess, std::error_code> start_worker_process(const std::vector<std::string>& arguments,
-                                                                   std::string_view marker_name) {
+                                                                   std::string_view marker_name,
+                                                                   std::string_view marker_prefix) {
     auto requests = cloexec_pipe();
     if (!requests) return std::unexpected(requests.error());
     auto results = cloexec_pipe();
@@ -50,7 +51,7 @@ std::expected<WorkerProcess, std::error_code> start_worker_process(const std::ve
         if (std::string_view(*entry).starts_with(std::string(marker_name) + "=")) continue;
         environment_texts.emplace_back(*entry);
     }
-    environment_texts.push_back(std::string(marker_name) + "=" + std::to_string(worker_reads) + "," +
+    environment_texts.push_back(std::string(marker_name) + "=" + std::string(marker_prefix) + std::to_string(worker_reads) + "," +
                                 std::to_string(worker_writes));
     std::vector<char*> environment;
     for (std::string& text : environment_texts) environment.push_back(text.data());
@@ -85,6 +86,35 @@ std::optional<WorkerDescriptors> worker_descriptors(std::string_view marker_valu
     const auto writes = parse_unsigned_number(marker_value.substr(comma + 1));
     if (!reads || !writes || *reads > 1'000'000 || *writes > 1'000'000) return std::nullopt;
     return WorkerDescriptors{static_cast<int>(*reads), static_cast<int>(*writes)};
+}
+
+std::expected<ForkedChild, std::error_code> fork_with_pipe() {
+    auto ends = cloexec_pipe();
+    if (!ends) return std::unexpected(ends.error());
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const std::error_code error = last_error();
+        close_descriptor(ends->first);
+        close_descriptor(ends->second);
+        return std::unexpected(error);
+    }
+    if (pid == 0) {
+        close_descriptor(ends->first);
+        return ForkedChild{0, ends->second};
+    }
+    close_descriptor(ends->second);
+    return ForkedChild{pid, ends->first};
+}
+
+void wait_any_readable(const std::vector<int>& fds, std::vector<bool>& ready, int timeout_ms) {
+    std::vector<pollfd> entries;
+    entries.reserve(fds.size());
+    for (const int fd : fds) entries.push_back({fd, POLLIN, 0});
+    ready.assign(fds.size(), false);
+    int count = -1;
+    while ((count = ::poll(entries.data(), entries.size(), timeout_ms)) < 0 && errno == EINTR) {
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) ready[i] = count > 0 && entries[i].revents != 0;
 }
 
 void end_with_parent_process() {

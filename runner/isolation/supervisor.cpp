@@ -55,7 +55,8 @@ std::optional<std::string> Supervisor::start() {
 }
 
 std::optional<std::string> Supervisor::start_worker_locked() {
-    auto started = start_worker_process(settings_.arguments, worker_marker_name);
+    auto started = start_worker_process(settings_.arguments, worker_marker_name,
+                                        settings_.process_per_test ? fork_server_marker_prefix : std::string_view());
     if (!started) {
         return "could not start a test worker: " + started.error().message() + " (os error " +
                std::to_string(started.error().value()) + ")";
@@ -79,15 +80,29 @@ LaunchedTest Supervisor::launch(const RunOptions& options, std::shared_ptr<const
     if (test->run_as == RunAs::Ignored) return launch_test(options, std::move(test), completions, 0);
     std::lock_guard lock(mutex_);
     completions_ = completions;
-    InFlight sent{test, std::make_unique<RunningTestMark>(test->entry.desc.name, test->entry.desc.kind, nullptr),
-                  Clock::now(), 0};
-    send_locked(sent);
-    in_flight_.push_back(std::move(sent));
+    in_flight_.push_back(
+        {test, std::make_unique<RunningTestMark>(test->entry.desc.name, test->entry.desc.kind, nullptr)});
+    send_waiting_locked();
     return {};
 }
 
+void Supervisor::send_waiting_locked() {
+    if (one_at_a_time_) {
+        if (std::any_of(in_flight_.begin(), in_flight_.end(), [](const InFlight& test) { return test.sent; })) return;
+        const auto suspect =
+            std::find_if(in_flight_.begin(), in_flight_.end(), [](const InFlight& test) { return test.suspect; });
+        if (suspect != in_flight_.end()) return send_locked(*suspect);
+        one_at_a_time_ = false;
+    }
+    for (InFlight& test : in_flight_) {
+        if (!test.sent) send_locked(test);
+    }
+}
+
 void Supervisor::send_locked(InFlight& test) {
-    test.sent = Clock::now();
+    test.sent = true;
+    test.suspect = false;
+    test.sent_at = Clock::now();
     const std::string frame = encode_run_request({test.test->id, test.test->run_as, test.test->entry.desc.name});
     // A worker that died meanwhile is the reader's to handle: it sends the test again.
     (void)write_all_fd(worker_.requests_fd, frame);
@@ -115,7 +130,7 @@ bool Supervisor::overdue_locked() const {
     if (!settings_.hang_timeout) return false;
     const Clock::time_point now = Clock::now();
     return std::any_of(in_flight_.begin(), in_flight_.end(), [&](const InFlight& test) {
-        return now - test.sent > *settings_.hang_timeout + hang_grace;
+        return test.sent && now - test.sent_at > *settings_.hang_timeout + hang_grace;
     });
 }
 
@@ -135,6 +150,10 @@ void Supervisor::read_results() {
         std::optional<Frame> frame = read_frame(fd);
         if (frame && frame->header.kind == FrameKind::Completion) {
             on_completion(frame->payload);
+            continue;
+        }
+        if (frame && frame->header.kind == FrameKind::Ended) {
+            on_ended(frame->payload);
             continue;
         }
         std::optional<Death> death;
@@ -159,6 +178,19 @@ void Supervisor::on_completion(std::string_view payload) {
     if (decoded->skip_message) completion.desc.ignore_message = std::move(decoded->skip_message);
     in_flight_.erase(found);
     completions_->push(std::move(completion));
+    send_waiting_locked();
+}
+
+void Supervisor::on_ended(std::string_view payload) {
+    std::optional<EndedTestProcess> ended = decode_ended(payload);
+    if (!ended) end_with_error("malformed result from the test worker");
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(in_flight_.begin(), in_flight_.end(),
+                                    [&](const InFlight& test) { return test.test->id == ended->id; });
+    if (found == in_flight_.end()) end_with_error("result of an unknown test from the test worker");
+    fail_locked(*found, ended->cause, std::move(ended->output));
+    in_flight_.erase(found);
+    send_waiting_locked();
 }
 
 void Supervisor::fail_locked(const InFlight& test, const std::string& message, std::string output) {
@@ -192,17 +224,32 @@ void Supervisor::on_death(const std::optional<Death>& death) {
         return nullptr;
     };
     bool any_named = false;
+    std::size_t sent = 0;
     for (const InFlight& test : in_flight_) {
+        if (!test.sent) continue;
+        ++sent;
         const DeadTest* named = dead_test(test);
         any_named = any_named || (named != nullptr && named->culprit);
     }
     // Without a named culprit (an _exit, a kill from outside), a test running
-    // alone is the culprit; tests running together all run again once.
-    const bool alone_is_culprit = !any_named && in_flight_.size() == 1;
+    // alone is the culprit; tests running together become suspects. A fork
+    // server's tests run in processes of their own: none brought it down.
+    const bool alone_is_culprit = !settings_.process_per_test && !any_named && sent == 1;
+    const bool suspects = !settings_.process_per_test && !any_named && sent > 1;
 
     std::vector<InFlight> again;
     for (InFlight& test : in_flight_) {
+        if (!test.sent) {
+            again.push_back(std::move(test));
+            continue;
+        }
+        test.sent = false;
         const DeadTest* named = dead_test(test);
+        if (suspects) {
+            test.suspect = true;
+            again.push_back(std::move(test));
+            continue;
+        }
         const bool culprit = alone_is_culprit || (named != nullptr && named->culprit);
         if (culprit || test.deaths_seen > 0) {
             fail_locked(test, cause, named != nullptr ? named->output : std::string());
@@ -212,8 +259,9 @@ void Supervisor::on_death(const std::optional<Death>& death) {
         again.push_back(std::move(test));
     }
     in_flight_ = std::move(again);
+    one_at_a_time_ = one_at_a_time_ || suspects;
     if (std::optional<std::string> failed = start_worker_locked()) end_with_error(*failed);
-    for (InFlight& test : in_flight_) send_locked(test);
+    send_waiting_locked();
 }
 
 }  // namespace orrin

@@ -17,6 +17,8 @@
 #include "runner/execution/completion_queue.h"
 #include "runner/execution/launch.h"
 #include "runner/execution/outcome.h"
+#include "runner/isolation/death_frame_end.h"
+#include "runner/isolation/fork_server.h"
 #include "runner/isolation/worker_protocol.h"
 #include "runtime/os.h"
 #include "runtime/signal_safe_output.h"
@@ -24,42 +26,6 @@
 
 namespace orrin {
 namespace {
-
-/// Frames written by the results thread, against the death frame of an
-/// ending run: the two never interleave, and no frame follows a death.
-std::atomic<bool> frame_in_flight{false};
-std::atomic<bool> dying{false};
-
-/// The end of a worker's run: a death frame instead of a report's end.
-class DeathFrameEnd final : public ReportEnd {
-public:
-    explicit DeathFrameEnd(int fd) : fd_(fd) {}
-    void write_end(const RunEnd& end) const override {
-        dying.store(true, std::memory_order_seq_cst);
-        // A frame cut in the middle would hide the death's cause: wait for it (bounded).
-        for (int i = 0; i < 2000 && frame_in_flight.load(std::memory_order_seq_cst); ++i) sleep_nanoseconds(1'000'000);
-        write_death_frame(fd_, end);
-    }
-
-private:
-    int fd_;
-};
-
-[[noreturn]] void wait_forever() {
-    for (;;) sleep_nanoseconds(1'000'000'000);
-}
-
-void send_frame(int fd, const std::string& frame) {
-    frame_in_flight.store(true, std::memory_order_seq_cst);
-    if (dying.load(std::memory_order_seq_cst)) {
-        frame_in_flight.store(false, std::memory_order_seq_cst);
-        wait_forever();
-    }
-    const IoResult written = write_all_fd(fd, frame);
-    frame_in_flight.store(false, std::memory_order_seq_cst);
-    // The supervisor is gone: nobody wants the results any more.
-    if (!written) std::_Exit(101);
-}
 
 [[noreturn]] void refuse(const std::string& message) {
     eprint("error: " + message + "\n");
@@ -96,17 +62,18 @@ private:
 
 void run_worker(std::string_view marker_value, const RunOptions& options, const std::vector<TestEntry>& registry,
                 const WorkerSetup& setup) {
+    const bool process_per_test = marker_value.starts_with(fork_server_marker_prefix);
+    if (process_per_test) marker_value.remove_prefix(fork_server_marker_prefix.size());
     const std::optional<WorkerDescriptors> fds = worker_descriptors(marker_value);
     if (!fds) refuse("the test worker's protocol descriptors are malformed");
     end_with_parent_process();
     keep_from_child_processes(fds->requests_fd);
     keep_from_child_processes(fds->results_fd);
     if (!options.no_capture) install_capture_guards();
-    // Never destroyed: a test that calls exit() must find the guard still
-    // armed and the frame's end in place when the exit hooks run.
-    set_block_on_standard_error(false);
-    set_report_end(new DeathFrameEnd(fds->results_fd), 0);
-    // The guard and the watchdog of a run in one process; their end is the death frame.
+    if (process_per_test) run_fork_server(*fds, options, registry, setup);
+    end_runs_with_death_frames(fds->results_fd);
+    // The guard and the watchdog of a run in one process; their end is the death
+    // frame. Never destroyed: a test that calls exit() finds it armed.
     (void)new RunGuard(setup.hang_timeout);
 
     std::unordered_map<std::string_view, const TestEntry*> by_name;

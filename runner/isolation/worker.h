@@ -15,6 +15,9 @@ namespace orrin {
 /// names the worker's two descriptors (see start_worker_process).
 inline constexpr std::string_view worker_marker_name = "ORRIN_TEST_WORKER_PROTOCOL";
 
+/// Begins the marker's value of a fork server (ORRIN_TEST_ISOLATION=process).
+inline constexpr std::string_view fork_server_marker_prefix = "process:";
+
 /// What a worker needs besides the options: the same registry as its
 /// supervisor, the hang timeout and the test threads' stack size.
 struct WorkerSetup {

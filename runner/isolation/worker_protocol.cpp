@@ -198,6 +198,20 @@ std::optional<Death> decode_death(std::string_view payload) {
     return death;
 }
 
+std::string encode_ended(const EndedTestProcess& ended) {
+    return FrameBuilder(FrameKind::Ended).number(ended.id).text(ended.cause).text(ended.output).finish();
+}
+
+std::optional<EndedTestProcess> decode_ended(std::string_view payload) {
+    PayloadReader reader(payload);
+    EndedTestProcess ended;
+    ended.id = reader.number<std::uint64_t>();
+    ended.cause = reader.text();
+    ended.output = reader.text();
+    if (!reader.complete()) return std::nullopt;
+    return ended;
+}
+
 void write_death_frame(int fd, const RunEnd& end) noexcept {
     // Sized first, then written piece by piece: no memory is allocated.
     const auto text_size = [](std::string_view text) { return sizeof(std::uint64_t) + text.size(); };

@@ -27,6 +27,8 @@ enum class FrameKind : std::uint8_t {
     Completion = 'C',
     /// Worker, from the path that ends it abnormally: the culprits and the output so far.
     Death = 'D',
+    /// Fork server: the process of one test ended without its completion.
+    Ended = 'E',
 };
 
 constexpr std::size_t frame_header_size = 5;
@@ -69,6 +71,15 @@ struct DecodedCompletion {
 };
 std::optional<DecodedCompletion> decode_completion(std::string_view payload);
 std::optional<Death> decode_death(std::string_view payload);
+
+/// A test whose own process ended before it completed: why, and its output so far.
+struct EndedTestProcess {
+    std::uint64_t id = 0;
+    std::string cause;
+    std::string output;
+};
+std::string encode_ended(const EndedTestProcess& ended);
+std::optional<EndedTestProcess> decode_ended(std::string_view payload);
 
 /// Writes a death frame for `end` to `fd` with write(2) alone: for a signal handler.
 void write_death_frame(int fd, const RunEnd& end) noexcept;
