@@ -16,6 +16,7 @@
 #include "runner/isolation/worker_protocol.h"
 #include "runtime/capture.h"
 #include "runtime/os.h"
+#include "runtime/stop_note.h"
 
 namespace orrin {
 namespace {
@@ -38,7 +39,10 @@ struct Child {
     TestCompletion completion = completions->wait();
     if (launched.thread) apply_join_rule(completion.outcome, launched.thread->join());
     launched.watch.reset();
-    send_frame(fd, encode_completion(completion));
+    send_frame(fd, encode_completion(completion, stop_note_written()));
+    // What a test printed under --no-capture, still in a buffer.
+    std::cout.flush();
+    std::fflush(nullptr);
     std::_Exit(0);
 }
 
@@ -51,7 +55,14 @@ std::string report_of(const Child& child, const ProcessEnd& end) {
         const FrameHeader header = decode_frame_header(header_bytes);
         const std::string_view payload = std::string_view(child.bytes).substr(frame_header_size);
         if (payload.size() == header.length) {
-            if (header.kind == FrameKind::Completion) return child.bytes;
+            if (header.kind == FrameKind::Completion) {
+                // The processes forked from now on inherit the note as written.
+                if (std::optional<DecodedCompletion> completion = decode_completion(payload);
+                    completion && completion->note_written) {
+                    mark_stop_note_written();
+                }
+                return child.bytes;
+            }
             if (header.kind == FrameKind::Death) {
                 if (std::optional<Death> death = decode_death(payload); death && !death->message.empty()) {
                     std::string output;

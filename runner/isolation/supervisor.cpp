@@ -71,8 +71,8 @@ std::optional<std::string> Supervisor::start_worker_locked() {
     kill_process(worker_.pid);
     const ProcessEnd end = wait_for_process(worker_.pid);
     worker_ = {};
-    return "the test worker process " + describe_process_end(end) +
-           " before it could run a test (ORRIN_TEST_ISOLATION runs tests in a worker process)";
+    return "the test worker process ended before it could run a test (" + describe_process_end(end) +
+           "); ORRIN_TEST_ISOLATION runs the tests in worker processes";
 }
 
 LaunchedTest Supervisor::launch(const RunOptions& options, std::shared_ptr<const TestToRun> test,

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -96,7 +98,12 @@ void run_worker(std::string_view marker_value, const RunOptions& options, const 
     for (;;) {
         char header_bytes[frame_header_size];
         // The end of the requests: the supervisor is done with this worker.
-        if (!read_exactly(fds->requests_fd, header_bytes, sizeof header_bytes)) std::_Exit(0);
+        if (!read_exactly(fds->requests_fd, header_bytes, sizeof header_bytes)) {
+            // What a test printed under --no-capture, still in a buffer.
+            std::cout.flush();
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
         const FrameHeader header = decode_frame_header(header_bytes);
         if (header.kind != FrameKind::Run || header.length >= longest_frame) refuse("malformed request to the test worker");
         std::string payload(header.length, '\0');

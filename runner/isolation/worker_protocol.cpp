@@ -114,7 +114,7 @@ std::optional<RunRequest> decode_run_request(std::string_view payload) {
     return request;
 }
 
-std::string encode_completion(const TestCompletion& completion) {
+std::string encode_completion(const TestCompletion& completion, bool note_written) {
     FrameBuilder frame(FrameKind::Completion);
     frame.number(completion.id);
     std::visit(
@@ -146,6 +146,7 @@ std::string encode_completion(const TestCompletion& completion) {
     frame.number(static_cast<std::uint8_t>(skipped));
     frame.text(skipped ? std::string_view(*completion.desc.ignore_message) : std::string_view());
     frame.text(completion.captured_output);
+    frame.number(static_cast<std::uint8_t>(note_written));
     return frame.finish();
 }
 
@@ -177,6 +178,7 @@ std::optional<DecodedCompletion> decode_completion(std::string_view payload) {
     std::string skip_message = reader.text();
     if (skipped) completion.skip_message = std::move(skip_message);
     completion.captured_output = reader.text();
+    completion.note_written = reader.number<std::uint8_t>() != 0;
     if (!reader.complete()) return std::nullopt;
     return completion;
 }

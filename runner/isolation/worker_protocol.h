@@ -56,8 +56,9 @@ struct Death {
 
 std::string encode_hello();
 std::string encode_run_request(const RunRequest& request);
-/// The descriptor stays out: the supervisor has its own.
-std::string encode_completion(const TestCompletion& completion);
+/// The descriptor stays out: the supervisor has its own. `note_written`: the
+/// process has written the stop report's note line (see stop_note.h).
+std::string encode_completion(const TestCompletion& completion, bool note_written = false);
 
 std::optional<RunRequest> decode_run_request(std::string_view payload);
 /// The completion of `test` the payload describes (its descriptor from `test`,
@@ -68,6 +69,7 @@ struct DecodedCompletion {
     std::optional<Duration> exec_time;
     std::optional<std::string> skip_message;
     std::string captured_output;
+    bool note_written = false;
 };
 std::optional<DecodedCompletion> decode_completion(std::string_view payload);
 std::optional<Death> decode_death(std::string_view payload);

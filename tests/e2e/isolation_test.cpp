@@ -11,6 +11,7 @@
 // the faults.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -166,21 +167,52 @@ TEST(Isolation, AFaultFreeRunIsTheSameInEveryMode) {
 }
 
 TEST(Isolation, AWorkerThatDiesBeforeItsFirstTestEndsTheRun) {
-  for (const std::string mode : {"restart", "process"}) {
-    SCOPED_TRACE(mode);
-    Env env = preview();
-    env.emplace_back("ORRIN_TEST_ISOLATION", mode);
-    env.emplace_back("FIXTURE_CRASH_IN_WORKER_INITIALISER", "1");
-    const ProcessResult result = run_process({fixture_isolation, {"isolation::a_"}, env});
-    EXPECT_EQ(result.status, 101);
-    EXPECT_EQ(result.out, "");
-    // Killed by SIGSEGV; under ASan its own exit status.
-    EXPECT_EQ(result.err.rfind("error: the test worker process ", 0), 0u) << result.err;
-    EXPECT_NE(result.err.find(" before it could run a test (ORRIN_TEST_ISOLATION runs tests in a worker process)\n"),
-              std::string::npos)
-        << result.err;
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-  }
+    for (const std::string mode : {"restart", "process"}) {
+        SCOPED_TRACE(mode);
+        Env env = preview();
+        env.emplace_back("ORRIN_TEST_ISOLATION", mode);
+        env.emplace_back("FIXTURE_CRASH_IN_WORKER_INITIALISER", "1");
+        const ProcessResult result = run_process({fixture_isolation, {"isolation::a_"}, env});
+        EXPECT_EQ(result.status, 101);
+        EXPECT_EQ(result.out, "");
+        // Killed by SIGSEGV; under ASan its own exit status.
+        EXPECT_EQ(result.err.rfind("error: the test worker process ended before it could run a test (", 0), 0u)
+            << result.err;
+        EXPECT_NE(result.err.find("); ORRIN_TEST_ISOLATION runs the tests in worker processes\n"), std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    }
+}
+
+// SIGTERM to the supervisor ends the run as in one process: the report is
+// completed with the running test named, and the worker goes with it.
+TEST(Isolation, ASignalToTheSupervisorCompletesTheReport) {
+    auto jq = find_program("jq");
+    if (!jq) return skip_or_fail_when_missing("jq");
+    for (const std::string mode : {"restart", "process"}) {
+        SCOPED_TRACE(mode);
+        Env env = preview();
+        env.emplace_back("ORRIN_TEST_ISOLATION", mode);
+        ProcessRequest request(fixture_isolation,
+                               {"-Z", "unstable-options", "--format", "json", "--test-threads", "1",
+                                "isolation::a_passes_first", "isolation::wait_for_signal"},
+                               env);
+        request.signal_on_stderr = ProcessRequest::SignalOnMarker{"ready for a signal", SIGTERM};
+        const ProcessResult result = run_process(request);
+        ASSERT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
+        const ProcessResult events = run_process(
+            {*jq, {"-r", "[.name // .type, .event] | join(\" \")"}, {}, StdoutTarget::Pipe, write_temp_file(result.out)});
+        EXPECT_EQ(events.status, 0) << events.err << result.out;
+        EXPECT_EQ(events.out,
+                  "suite started\n"
+                  "isolation::a_passes_first started\n"
+                  "isolation::a_passes_first ok\n"
+                  "isolation::wait_for_signal started\n"
+                  "isolation::wait_for_signal failed\n"
+                  "suite failed\n")
+            << result.out;
+    }
 }
 
 TEST(Isolation, AMalformedModeIsRefusedBeforeAnyOutput) {
