@@ -113,9 +113,12 @@ void Supervisor::stop() {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
         stopping_ = true;
+        // The end of the requests ends the worker, after it has flushed what
+        // tests printed under --no-capture; tests still running (a fail-fast
+        // stop) are not waited for.
         close_descriptor(worker_.requests_fd);
         worker_.requests_fd = -1;
-        kill_process(worker_.pid);
+        if (!in_flight_.empty()) kill_process(worker_.pid);
     }
     if (reader_.joinable()) reader_.join();
     std::lock_guard lock(mutex_);
