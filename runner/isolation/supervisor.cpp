@@ -18,22 +18,6 @@ using Clock = std::chrono::steady_clock;
 /// its own watchdog reports the hung test with its output well before.
 constexpr std::chrono::seconds hang_grace{5};
 
-struct Frame {
-    FrameHeader header;
-    std::string payload;
-};
-
-/// The next whole frame; nothing at the end of the pipe or when it ends inside a frame.
-std::optional<Frame> read_frame(int fd) {
-    char header_bytes[frame_header_size];
-    if (!read_exactly(fd, header_bytes, sizeof header_bytes)) return std::nullopt;
-    Frame frame{decode_frame_header(header_bytes), {}};
-    if (frame.header.length >= longest_frame) return std::nullopt;
-    frame.payload.resize(frame.header.length);
-    if (!read_exactly(fd, frame.payload.data(), frame.payload.size())) return std::nullopt;
-    return frame;
-}
-
 /// The supervisor cannot go on without a worker: the run ends as for any runner failure.
 [[noreturn]] void end_with_error(const std::string& message) {
     std::fflush(nullptr);
@@ -62,8 +46,9 @@ std::optional<std::string> Supervisor::start_worker_locked() {
                std::to_string(started.error().value()) + ")";
     }
     worker_ = *started;
+    results_ = FrameReader(worker_.results_fd);
     killed_for_hang_ = false;
-    const std::optional<Frame> hello = read_frame(worker_.results_fd);
+    const std::optional<Frame> hello = results_.next();
     if (hello && hello->header.kind == FrameKind::Hello) return std::nullopt;
     // Nothing ran yet: starting another worker would only end the same way.
     close_descriptor(worker_.requests_fd);
@@ -139,9 +124,9 @@ bool Supervisor::overdue_locked() const {
 
 void Supervisor::read_results() {
     for (;;) {
-        const int fd = worker_.results_fd;  // changed by this thread alone
+        // The worker and its reader are changed by this thread alone.
         if (settings_.hang_timeout) {
-            while (!wait_readable(fd, 1000)) {
+            while (!results_.has_frame() && !wait_readable(results_.fd(), 1000)) {
                 std::lock_guard lock(mutex_);
                 if (stopping_) return;
                 if (!killed_for_hang_ && overdue_locked()) {
@@ -150,7 +135,7 @@ void Supervisor::read_results() {
                 }
             }
         }
-        std::optional<Frame> frame = read_frame(fd);
+        std::optional<Frame> frame = results_.next();
         if (frame && frame->header.kind == FrameKind::Completion) {
             on_completion(frame->payload);
             continue;

@@ -90,6 +90,7 @@ private:
     Settings settings_;
     std::mutex mutex_;
     WorkerProcess worker_;
+    FrameReader results_;
     std::vector<InFlight> in_flight_;
     std::shared_ptr<CompletionQueue> completions_;
     bool stopping_ = false;

@@ -95,19 +95,18 @@ void run_worker(std::string_view marker_value, const RunOptions& options, const 
     });
     results.detach();
 
+    FrameReader requests(fds->requests_fd);
     for (;;) {
-        char header_bytes[frame_header_size];
-        // The end of the requests: the supervisor is done with this worker.
-        if (!read_exactly(fds->requests_fd, header_bytes, sizeof header_bytes)) {
-            // What a test printed under --no-capture, still in a buffer.
+        const std::optional<Frame> frame = requests.next();
+        if (!frame) {
+            // The end of the requests: the supervisor is done with this worker.
+            // What a test printed under --no-capture may still be in a buffer.
             std::cout.flush();
             std::fflush(nullptr);
             std::_Exit(0);
         }
-        const FrameHeader header = decode_frame_header(header_bytes);
-        if (header.kind != FrameKind::Run || header.length >= longest_frame) refuse("malformed request to the test worker");
-        std::string payload(header.length, '\0');
-        if (!read_exactly(fds->requests_fd, payload.data(), payload.size())) std::_Exit(0);
+        if (frame->header.kind != FrameKind::Run) refuse("malformed request to the test worker");
+        const std::string& payload = frame->payload;
         const std::optional<RunRequest> request = decode_run_request(payload);
         if (!request) refuse("malformed request to the test worker");
         const auto found = by_name.find(request->name);

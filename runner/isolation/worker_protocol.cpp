@@ -7,6 +7,7 @@
 #include "runtime/append_only_bytes.h"
 #include "runtime/capture.h"
 #include "runtime/signal_safe_output.h"
+#include "runtime/worker_process.h"
 
 namespace orrin {
 namespace {
@@ -264,6 +265,42 @@ FrameHeader decode_frame_header(const char (&bytes)[frame_header_size]) {
     std::memcpy(&header.length, bytes, sizeof header.length);
     header.kind = static_cast<FrameKind>(bytes[4]);
     return header;
+}
+
+bool FrameReader::has_frame() const {
+    const std::size_t buffered = buffer_.size() - start_;
+    if (buffered < frame_header_size) return false;
+    std::uint32_t length = 0;
+    std::memcpy(&length, buffer_.data() + start_, sizeof length);
+    return buffered - frame_header_size >= length;
+}
+
+std::optional<Frame> FrameReader::next() {
+    while (!has_frame()) {
+        if (buffer_.size() - start_ >= frame_header_size) {
+            std::uint32_t length = 0;
+            std::memcpy(&length, buffer_.data() + start_, sizeof length);
+            if (length >= longest_frame) return std::nullopt;
+        }
+        if (start_ > 0) {
+            buffer_.erase(0, start_);
+            start_ = 0;
+        }
+        char piece[65536];
+        const std::int64_t got = read_some(fd_, piece, sizeof piece);
+        if (got <= 0) return std::nullopt;
+        buffer_.append(piece, static_cast<std::size_t>(got));
+    }
+    char header_bytes[frame_header_size];
+    buffer_.copy(header_bytes, frame_header_size, start_);
+    Frame frame{decode_frame_header(header_bytes), {}};
+    frame.payload.assign(buffer_, start_ + frame_header_size, frame.header.length);
+    start_ += frame_header_size + frame.header.length;
+    if (start_ == buffer_.size()) {
+        buffer_.clear();
+        start_ = 0;
+    }
+    return frame;
 }
 
 }  // namespace orrin

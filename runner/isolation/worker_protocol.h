@@ -93,4 +93,27 @@ struct FrameHeader {
 };
 FrameHeader decode_frame_header(const char (&bytes)[frame_header_size]);
 
+struct Frame {
+    FrameHeader header;
+    std::string payload;
+};
+
+/// Reads the frames of a pipe in large pieces: one read(2) brings many small
+/// frames, where reading each header and payload apart would cost two.
+class FrameReader {
+public:
+    explicit FrameReader(int fd = -1) : fd_(fd) {}
+    /// The next whole frame; nothing at the end of the pipe, on an error, or
+    /// when the pipe ends inside a frame (the writer died mid-message).
+    std::optional<Frame> next();
+    /// A whole frame is buffered: next() needs no read.
+    bool has_frame() const;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    std::string buffer_;
+    std::size_t start_ = 0;
+};
+
 }  // namespace orrin
