@@ -75,11 +75,6 @@ std::string report_of(const Child& child, const ProcessEnd& end) {
     return encode_ended({child.id, "the test's process " + describe_process_end(end), ""});
 }
 
-[[noreturn]] void refuse(const std::string& message) {
-    eprint("error: " + message + "\n");
-    std::_Exit(101);
-}
-
 }  // namespace
 
 void run_fork_server(const WorkerDescriptors& fds, const RunOptions& options, const std::vector<TestEntry>& registry,
@@ -120,19 +115,19 @@ void run_fork_server(const WorkerDescriptors& fds, const RunOptions& options, co
             std::_Exit(0);
         }
         const FrameHeader header = decode_frame_header(header_bytes);
-        if (header.kind != FrameKind::Run || header.length >= longest_frame) refuse("malformed request to the test worker");
+        if (header.kind != FrameKind::Run || header.length >= longest_frame) refuse_in_worker("malformed request to the test worker");
         std::string payload(header.length, '\0');
         if (!read_exactly(fds.requests_fd, payload.data(), payload.size())) std::_Exit(0);
         const std::optional<RunRequest> request = decode_run_request(payload);
-        if (!request) refuse("malformed request to the test worker");
+        if (!request) refuse_in_worker("malformed request to the test worker");
         const auto found = by_name.find(request->name);
-        if (found == by_name.end()) refuse("the test worker has no test named " + request->name);
+        if (found == by_name.end()) refuse_in_worker("the test worker has no test named " + request->name);
         auto test = std::make_shared<const TestToRun>(TestToRun{request->id, *found->second, request->run_as});
 
         std::cout.flush();
         std::fflush(nullptr);
         const auto forked = fork_with_pipe();
-        if (!forked) refuse("could not start a test's process: " + forked.error().message());
+        if (!forked) refuse_in_worker("could not start a test's process: " + forked.error().message());
         if (forked->pid == 0) {
             close_descriptor(fds.requests_fd);
             close_descriptor(fds.results_fd);

@@ -29,11 +29,6 @@
 namespace orrin {
 namespace {
 
-[[noreturn]] void refuse(const std::string& message) {
-    eprint("error: " + message + "\n");
-    std::_Exit(101);
-}
-
 /// The launched tests whose completion has not been sent, by id: the results
 /// thread joins each test's thread before it sends the result.
 class Launched {
@@ -62,12 +57,17 @@ private:
 
 }  // namespace
 
+void refuse_in_worker(const std::string& message) {
+    eprint("error: " + message + "\n");
+    std::_Exit(101);
+}
+
 void run_worker(std::string_view marker_value, const RunOptions& options, const std::vector<TestEntry>& registry,
                 const WorkerSetup& setup) {
     const bool process_per_test = marker_value.starts_with(fork_server_marker_prefix);
     if (process_per_test) marker_value.remove_prefix(fork_server_marker_prefix.size());
     const std::optional<WorkerDescriptors> fds = worker_descriptors(marker_value);
-    if (!fds) refuse("the test worker's protocol descriptors are malformed");
+    if (!fds) refuse_in_worker("the test worker's protocol descriptors are malformed");
     end_with_parent_process();
     keep_from_child_processes(fds->requests_fd);
     keep_from_child_processes(fds->results_fd);
@@ -105,12 +105,12 @@ void run_worker(std::string_view marker_value, const RunOptions& options, const 
             std::fflush(nullptr);
             std::_Exit(0);
         }
-        if (frame->header.kind != FrameKind::Run) refuse("malformed request to the test worker");
+        if (frame->header.kind != FrameKind::Run) refuse_in_worker("malformed request to the test worker");
         const std::string& payload = frame->payload;
         const std::optional<RunRequest> request = decode_run_request(payload);
-        if (!request) refuse("malformed request to the test worker");
+        if (!request) refuse_in_worker("malformed request to the test worker");
         const auto found = by_name.find(request->name);
-        if (found == by_name.end()) refuse("the test worker has no test named " + request->name);
+        if (found == by_name.end()) refuse_in_worker("the test worker has no test named " + request->name);
         auto test = std::make_shared<const TestToRun>(TestToRun{request->id, *found->second, request->run_as});
         launched.add(request->id, launch_test(options, std::move(test), completions, setup.test_stack_size));
     }

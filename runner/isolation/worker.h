@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct WorkerSetup {
     std::optional<std::chrono::seconds> hang_timeout;
     std::size_t test_stack_size = 0;
 };
+
+/// A worker's own failure (a malformed marker or request, a test it does not
+/// know): one "error: " line and status 101, which its supervisor reports.
+[[noreturn]] void refuse_in_worker(const std::string& message);
 
 /// The worker's side of a run: says hello, then runs each test the supervisor
 /// asks for as a run in one process does (capture, threads, the abnormal end)
