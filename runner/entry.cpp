@@ -21,6 +21,9 @@
 #include "runner/execution/concurrency.h"
 #include "runner/abnormal_end/run_guard.h"
 #include "runner/execution/run_loop.h"
+#include "runner/isolation/isolation_mode.h"
+#include "runner/isolation/supervisor.h"
+#include "runner/isolation/worker.h"
 #include "runner/options/command_line.h"
 #include "runner/options/settings.h"
 #include "runner/selection/selection.h"
@@ -154,11 +157,19 @@ void list(const Selection& selection, const Reports& reports) {
     }
 }
 
+/// A worker's hang timeout and stack size, as its supervisor checked them.
+WorkerSetup worker_setup(const RunnerSettings& settings) {
+    auto hang_timeout = hang_timeout_setting(settings.hang_timeout);
+    if (!hang_timeout) exit_with_error(hang_timeout.error());
+    return {*hang_timeout, stack_size_from_setting(settings.min_stack)};
+}
+
 /// What a run decides before its first report.
 struct RunStart {
     std::uint64_t concurrency = 1;
     std::optional<std::chrono::seconds> hang_timeout;
     std::size_t test_stack_size = default_test_stack_size;
+    IsolationMode isolation = IsolationMode::Thread;
 };
 
 RunStart begin_run(const RunOptions& options, const RunnerSettings& settings, const EngineSettings& engine) {
@@ -172,6 +183,9 @@ RunStart begin_run(const RunOptions& options, const RunnerSettings& settings, co
     if (!hang_timeout) exit_with_error(hang_timeout.error());
     start.hang_timeout = *hang_timeout;
     start.test_stack_size = stack_size_from_setting(settings.min_stack);
+    auto isolation = isolation_mode_setting(settings.isolation);
+    if (!isolation) exit_with_error(isolation.error());
+    start.isolation = *isolation;
     return start;
 }
 
@@ -186,14 +200,32 @@ Reports open_run_reports(const RunOptions& options, const std::vector<TestEntry>
     return {std::move(writer), std::move(*log)};
 }
 
+/// The supervisor of the run's worker processes, started before the first
+/// report; null when the tests run in this process.
+std::unique_ptr<Supervisor> start_supervisor(const RunStart& start) {
+    if (start.isolation == IsolationMode::Thread) return nullptr;
+    auto supervisor = std::make_unique<Supervisor>(Supervisor::Settings{
+        program_arguments(), start.hang_timeout, start.isolation == IsolationMode::Process});
+    if (std::optional<std::string> failed = supervisor->start()) exit_with_error(*failed);
+    return supervisor;
+}
+
 void run(const RunOptions& options, const Selection& selection, const RunStart& start, const Reports& reports,
-         const EngineSettings& engine) {
-    // A crash, an exit or a hang of a test ends the run with the test named.
-    RunGuard guard(start.hang_timeout);
+         const EngineSettings& engine, Supervisor* supervisor) {
+    // A crash, an exit or a hang of a test ends the run with the test named;
+    // with workers, it ends the worker, whose supervisor goes on.
+    RunGuard guard(supervisor != nullptr ? std::nullopt : start.hang_timeout);
     RunParameters parameters;
     parameters.test_stack_size = start.test_stack_size;
+    if (supervisor != nullptr) {
+        parameters.launcher = [supervisor](const RunOptions& run_options, std::shared_ptr<const TestToRun> test,
+                                           const std::shared_ptr<CompletionQueue>& completions) {
+            return supervisor->launch(run_options, std::move(test), completions);
+        };
+    }
     auto outcome = run_tests(options, selection.entries, selection.filtered_out, start.concurrency, *reports.writer,
                              reports.log.get(), parameters);
+    if (supervisor != nullptr) supervisor->stop();
     guard.disarm();
     remove_fatal_stop_flush();
 
@@ -221,6 +253,8 @@ void run_test_registry(const std::vector<TestEntry>& registry) {
     const EngineSettings engine = checked_engine_settings(settings);
     const RunOptions with_engine =
         with_tag_selection(with_engine_settings(std::get<RunOptions>(parsed), engine), settings, registry);
+    // A worker started by a supervisor runs the tests it is sent, and reports nothing itself.
+    if (settings.worker_protocol) run_worker(*settings.worker_protocol, with_engine, registry, worker_setup(settings));
     const std::optional<std::vector<TestEntry>> narrowed = narrowed_by_engine(with_engine, engine, registry);
     const std::vector<TestEntry>& tests = narrowed ? *narrowed : registry;
     const RunOptions options = balanced_by_durations(with_engine, engine, tests, settings);
@@ -231,8 +265,9 @@ void run_test_registry(const std::vector<TestEntry>& registry) {
         return;
     }
     const RunStart start = begin_run(options, settings, engine);
+    const std::unique_ptr<Supervisor> supervisor = start_supervisor(start);
     const Reports reports = open_run_reports(options, registry, selection, start, engine);
-    run(options, selection, start, reports, engine);
+    run(options, selection, start, reports, engine, supervisor.get());
 }
 
 int test_main(int argc, char** argv) {

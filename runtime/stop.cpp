@@ -1,4 +1,5 @@
 #include "runtime/stop.h"
+#include "runtime/stop_note.h"
 
 #include <atomic>
 #include <charconv>
@@ -256,5 +257,13 @@ int report_fd() { return report_destination.load(); }
 void set_report_write_observer(ReportWriteObserver observer) { write_observer.store(observer); }
 
 }  // namespace detail
+
+}  // namespace orrin
+
+namespace orrin {
+
+bool stop_note_written() { return note_written.load(); }
+
+void mark_stop_note_written() { note_written.store(true); }
 
 }  // namespace orrin

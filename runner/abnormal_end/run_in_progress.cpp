@@ -34,6 +34,7 @@ std::atomic<std::uint64_t> filtered_out_tests{0};
 std::atomic<std::uint64_t> runner_thread{0};
 std::atomic<std::uint64_t> ending_thread{0};
 std::atomic<bool> ending{false};
+std::atomic<bool> block_on_standard_error{true};
 std::atomic<int> report_calls{0};
 std::atomic<std::uint64_t> report_progress{0};
 constexpr std::uint64_t patience_without_progress = 2'000'000'000;
@@ -119,6 +120,8 @@ void set_file_report_end(const ReportEnd* end) { file_report_end.store(end); }
 
 bool has_file_report_end() { return file_report_end.load() != nullptr; }
 
+void set_block_on_standard_error(bool written) { block_on_standard_error.store(written); }
+
 void begin_report_call() {
     report_calls.fetch_add(1, std::memory_order_seq_cst);
     if (ending.load(std::memory_order_seq_cst)) {
@@ -199,7 +202,7 @@ bool end_run_in_progress(const RunEndRequest& request) {
         }
     }
     const std::size_t count = collect(request, monotonic_nanoseconds());
-    if (request.write_block) write_block(request, count);
+    if (request.write_block && block_on_standard_error.load()) write_block(request, count);
     const RunEnd end{request.culprit_type, request.culprit_message, request.others_message, ended_tests, count,
                      filtered_out_tests.load()};
     if (const ReportEnd* console_end = report_end.load()) console_end->write_end(end);

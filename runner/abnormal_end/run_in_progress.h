@@ -28,6 +28,10 @@ bool has_report_end();
 void set_file_report_end(const ReportEnd* end);
 bool has_file_report_end();
 
+/// Whether an ending run writes its block on standard error (it does unless
+/// told otherwise): a test worker leaves the telling to its supervisor.
+void set_block_on_standard_error(bool written);
+
 /// Brackets every report call of the runner thread, so that an ending run
 /// never writes its report end into the middle of a line: the ending thread
 /// waits for the call in flight, and a call that comes after it never returns.

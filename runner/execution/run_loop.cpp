@@ -85,14 +85,18 @@ private:
         return failed;
     }
 
+    LaunchedTest launch(std::shared_ptr<const TestToRun> test) {
+        if (parameters_.launcher) return parameters_.launcher(options_, std::move(test), completions_);
+        return launch_test(options_, std::move(test), completions_, parameters_.test_stack_size, parameters_.launch);
+    }
+
     /// Starts one test and waits for it: the step of serial mode and of the
     /// benchmarks. Whether the outcome is a failure.
     std::expected<bool, IoError> run_one(const SharedTests& tests, std::size_t index) {
         if (IoResult started = writer_.report_test_start((*tests)[index].entry.desc); !started) {
             return std::unexpected(started.error());
         }
-        LaunchedTest launched =
-            launch_test(options_, share(tests, index), completions_, parameters_.test_stack_size, parameters_.launch);
+        LaunchedTest launched = launch(share(tests, index));
         return finish_test(completions_->wait(), std::move(launched));
     }
 
@@ -145,8 +149,7 @@ private:
                 const TestToRun& test = (*tests)[index];
                 const Clock::time_point deadline = Clock::now() + parameters_.long_running_after;
                 if (IoResult started = writer_.report_test_start(test.entry.desc); !started) return started;
-                running.push_back({test.id, index, launch_test(options_, share(tests, index), completions_,
-                                                               parameters_.test_stack_size, parameters_.launch)});
+                running.push_back({test.id, index, launch(share(tests, index))});
                 deadlines.push_back({test.id, &test.entry.desc, deadline});
                 ++pending;
             }

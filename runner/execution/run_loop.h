@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstddef>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <span>
 
 #include "launch.h"
@@ -21,6 +23,12 @@ struct RunParameters {
     /// The stack of each test thread (stack_size_from_setting).
     std::size_t test_stack_size = default_test_stack_size;
     LaunchHooks launch;
+    /// Starts a test instead of launch_test (which it is without one): the
+    /// seam of runs whose tests execute in another process. It pushes exactly
+    /// one completion per test to the queue, as launch_test does.
+    std::function<LaunchedTest(const RunOptions& options, std::shared_ptr<const TestToRun> test,
+                               const std::shared_ptr<CompletionQueue>& completions)>
+        launcher;
 };
 
 struct RunOutcome {

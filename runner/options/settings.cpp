@@ -20,6 +20,8 @@ RunnerSettings read_runner_settings(const EnvironmentLookup& environment) {
         .min_stack = read("ORRIN_MIN_STACK"),
         .test_tags = read("ORRIN_TEST_TAGS"),
         .rerun_failed = read_bytes("ORRIN_TEST_RERUN_FAILED"),
+        .isolation = read_bytes("ORRIN_TEST_ISOLATION"),
+        .worker_protocol = read_bytes("ORRIN_INTERNAL_WORKER_PROTOCOL"),
         .time =
             TimeSettings{
                 .unit = read(time_unit_setting),

@@ -35,6 +35,10 @@ struct RunnerSettings {
     std::optional<std::string> min_stack;         // ORRIN_MIN_STACK
     std::optional<std::string> test_tags;         // ORRIN_TEST_TAGS
     std::optional<std::string> rerun_failed;      // ORRIN_TEST_RERUN_FAILED
+    std::optional<std::string> isolation;         // ORRIN_TEST_ISOLATION
+    /// Set by a supervisor in the worker processes it starts (the value names
+    /// the protocol's descriptors); never by a user.
+    std::optional<std::string> worker_protocol;   // ORRIN_INTERNAL_WORKER_PROTOCOL
     TimeSettings time;
     EngineVariables engine;
 };

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../options/run_options.h"
+#include "../records/test_entry.h"
+
+namespace orrin {
+
+/// The environment variable that makes a process a test worker; its value
+/// names the worker's two descriptors (see start_worker_process).
+inline constexpr std::string_view worker_marker_name = "ORRIN_INTERNAL_WORKER_PROTOCOL";
+
+/// Begins the marker's value of a fork server (ORRIN_TEST_ISOLATION=process).
+inline constexpr std::string_view fork_server_marker_prefix = "process:";
+
+/// What a worker needs besides the options: the same registry as its
+/// supervisor, the hang timeout and the test threads' stack size.
+struct WorkerSetup {
+    std::optional<std::chrono::seconds> hang_timeout;
+    std::size_t test_stack_size = 0;
+};
+
+/// A worker's own failure (a malformed marker or request, a test it does not
+/// know): one "error: " line and status 101, which its supervisor reports.
+[[noreturn]] void refuse_in_worker(const std::string& message);
+
+/// The worker's side of a run: says hello, then runs each test the supervisor
+/// asks for as a run in one process does (capture, threads, the abnormal end)
+/// and hands each result back as it finishes. A crash, an exit or a hang of a
+/// test ends the worker after a death frame naming the culprits with their
+/// output so far; the end of the requests ends it quietly. Never returns; a
+/// malformed marker value ends the process with an error line and 101.
+[[noreturn]] void run_worker(std::string_view marker_value, const RunOptions& options,
+                             const std::vector<TestEntry>& registry, const WorkerSetup& setup);
+
+}  // namespace orrin

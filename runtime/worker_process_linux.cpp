@@ -1,0 +1,179 @@
+#include "runtime/worker_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <algorithm>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "runtime/number.h"
+
+extern char** environ;
+
+namespace orrin {
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+/// A pipe whose two ends are closed on exec: only the duplicates made for the
+/// worker reach it, so that two workers never share a pipe end.
+std::expected<std::pair<int, int>, std::error_code> cloexec_pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(last_error());
+    return std::pair{ends[0], ends[1]};
+}
+
+}  // namespace
+
+std::expected<WorkerProcess, std::error_code> start_worker_process(const std::vector<std::string>& arguments,
+                                                                   std::string_view marker_name,
+                                                                   std::string_view marker_prefix) {
+    auto requests = cloexec_pipe();
+    if (!requests) return std::unexpected(requests.error());
+    auto results = cloexec_pipe();
+    if (!results) {
+        close_descriptor(requests->first);
+        close_descriptor(requests->second);
+        return std::unexpected(results.error());
+    }
+    // Above every end of both pipes, so that no duplicate overwrites an end still to be duplicated.
+    const int top = std::max({requests->first, requests->second, results->first, results->second});
+    const int worker_reads = top + 1;
+    const int worker_writes = top + 2;
+
+    std::vector<std::string> environment_texts;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string_view(*entry).starts_with(std::string(marker_name) + "=")) continue;
+        environment_texts.emplace_back(*entry);
+    }
+    environment_texts.push_back(std::string(marker_name) + "=" + std::string(marker_prefix) + std::to_string(worker_reads) + "," +
+                                std::to_string(worker_writes));
+    std::vector<char*> environment;
+    for (std::string& text : environment_texts) environment.push_back(text.data());
+    environment.push_back(nullptr);
+    std::vector<std::string> argument_texts = arguments;
+    std::vector<char*> argv;
+    for (std::string& text : argument_texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // dup2 onto another number clears close-on-exec on the duplicate.
+    posix_spawn_file_actions_adddup2(&actions, requests->first, worker_reads);
+    posix_spawn_file_actions_adddup2(&actions, results->second, worker_writes);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close_descriptor(requests->first);
+    close_descriptor(results->second);
+    if (spawned != 0) {
+        close_descriptor(requests->second);
+        close_descriptor(results->first);
+        return std::unexpected(std::error_code(spawned, std::system_category()));
+    }
+    return WorkerProcess{pid, requests->second, results->first};
+}
+
+std::optional<WorkerDescriptors> worker_descriptors(std::string_view marker_value) {
+    const std::size_t comma = marker_value.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const auto reads = parse_unsigned_number(marker_value.substr(0, comma));
+    const auto writes = parse_unsigned_number(marker_value.substr(comma + 1));
+    if (!reads || !writes || *reads > 1'000'000 || *writes > 1'000'000) return std::nullopt;
+    return WorkerDescriptors{static_cast<int>(*reads), static_cast<int>(*writes)};
+}
+
+std::expected<ForkedChild, std::error_code> fork_with_pipe() {
+    auto ends = cloexec_pipe();
+    if (!ends) return std::unexpected(ends.error());
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const std::error_code error = last_error();
+        close_descriptor(ends->first);
+        close_descriptor(ends->second);
+        return std::unexpected(error);
+    }
+    if (pid == 0) {
+        close_descriptor(ends->first);
+        return ForkedChild{0, ends->second};
+    }
+    close_descriptor(ends->second);
+    return ForkedChild{pid, ends->first};
+}
+
+void wait_any_readable(const std::vector<int>& fds, std::vector<bool>& ready, int timeout_ms) {
+    std::vector<pollfd> entries;
+    entries.reserve(fds.size());
+    for (const int fd : fds) entries.push_back({fd, POLLIN, 0});
+    ready.assign(fds.size(), false);
+    int count = -1;
+    while ((count = ::poll(entries.data(), entries.size(), timeout_ms)) < 0 && errno == EINTR) {
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) ready[i] = count > 0 && entries[i].revents != 0;
+}
+
+void end_with_parent_process() {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The supervisor may have gone before the call: then the parent is another process.
+    if (::getppid() == 1) ::_exit(101);
+}
+
+bool wait_readable(int fd, int timeout_ms) {
+    pollfd entry{fd, POLLIN, 0};
+    for (;;) {
+        const int ready = ::poll(&entry, 1, timeout_ms);
+        if (ready >= 0) return ready > 0;
+        if (errno != EINTR) return true;  // the read that follows reports the error
+    }
+}
+
+std::int64_t read_some(int fd, char* data, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd, data, size);
+        if (got >= 0) return got;
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool read_exactly(int fd, char* data, std::size_t size) {
+    while (size > 0) {
+        const std::int64_t got = read_some(fd, data, size);
+        if (got <= 0) return false;
+        data += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::string describe_process_end(const ProcessEnd& end) {
+    if (!end.signalled) return "exited with status " + std::to_string(end.number);
+    const char* description = ::strsignal(end.number);
+    return "killed by signal " + std::to_string(end.number) + " (" +
+           std::string(description != nullptr ? description : "unknown signal") + ")";
+}
+
+void kill_process(int pid) {
+    if (pid > 0) ::kill(pid, SIGKILL);
+}
+
+ProcessEnd wait_for_process(int pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return {};
+    }
+    if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
+    return {false, WEXITSTATUS(status)};
+}
+
+void close_descriptor(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+void keep_from_child_processes(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
+
+}  // namespace orrin
