@@ -1,78 +1,120 @@
 #!/usr/bin/env bash
-# What ORRIN_TEST_ISOLATION costs, measured with hyperfine, one ratio per target:
+# What ORRIN_TEST_ISOLATION costs, whole processes in interleaved rounds
+# (perf_rounds: every ratio is formed per round, from neighbouring runs, and
+# printed as the median and range of those per-round ratios):
 #   - restart without a crash against thread: 10,000 trivial tests (perf_orrin_many,
 #     target <= 1.15x) and 200 tests of 2 ms CPU each (perf_orrin_cpu, target <= 1.05x);
-#   - restart with one crash against restart without (perf_orrin_crash): at most one
-#     process start and the re-runs of the tests that ran beside the culprit;
-#   - process against thread per test (perf_orrin_many, serial), against a GoogleTest
-#     executable started once per test (perf_gtest_one: a process per test, target
-#     <= 1.5x of it) and against CTest's process per test (orrin_discover_tests,
-#     ctest -j2 over CTEST_TESTS tests of perf_orrin_many).
+#   - restart with one crash against restart without (perf_orrin_crash), beside the
+#     cost of one worker start (perf_orrin_one under restart against thread);
+#   - process against thread per test, serial, on the first PROCESS_TESTS tests of
+#     perf_orrin_many, against a GoogleTest executable started once per test
+#     (perf_gtest_one, target <= 1.5x of it);
+#   - process mode against CTest's process per test: CTEST_TESTS tests of
+#     perf_orrin_many, one CTest entry each as orrin_discover_tests makes them, ctest -j2.
 #
 # Usage: perf/isolation.sh [BUILD_DIR]      (default: build/release; perf_programs built)
-# Environment: RUNS (default 10), WARMUP (default 2), CTEST_TESTS (default 200).
+# Environment: ROUNDS (default 10), WARMUP (default 2), CTEST_TESTS (default 200),
+# PROCESS_TESTS (default 1000: t0000 to t0999).
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=$(realpath -m "${1:-$source_dir/build/release}")
 bin=$build_dir/perf
-runs=${RUNS:-10}
+rounds=${ROUNDS:-10}
 warmup=${WARMUP:-2}
 ctest_tests=${CTEST_TESTS:-200}
+process_tests=${PROCESS_TESTS:-1000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for tool in hyperfine jq; do
-  command -v "$tool" >/dev/null || { echo "isolation.sh: $tool is missing" >&2; exit 1; }
+command -v ctest >/dev/null || { echo "isolation.sh: ctest is missing" >&2; exit 1; }
+for program in perf_rounds perf_orrin_many perf_orrin_cpu perf_orrin_crash perf_orrin_one perf_gtest_one; do
+  [ -x "$bin/$program" ] || { echo "isolation.sh: $bin/$program is missing (build perf_programs)" >&2; exit 1; }
 done
 
 echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "machine: $(nproc) processors available; load $(cut -d' ' -f1-3 /proc/loadavg) at start"
-echo "build:   $build_dir"
+echo "machine: $(nproc) processors available"
+echo "load:    $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at start"
+echo "rounds:  $rounds measured after $warmup warm-up rounds per group"
 echo
 
-# measure NAME COMMAND...: mean wall seconds of hyperfine's runs, kept in $work/NAME.
-measure() {
-  local name=$1
-  shift
-  hyperfine -N --warmup "$warmup" --runs "$runs" -i --export-json "$work/$name.json" "$*" >/dev/null 2>&1
-  jq -r '.results[0].mean' "$work/$name.json" >"$work/$name"
-  printf '%-28s %8.4f s\n' "$name" "$(cat "$work/$name")"
+# group NAME ROUNDS: runs the command lines on standard input in interleaved rounds.
+group() {
+  cat >"$work/$1.commands"
+  echo "running $1 ..." >&2
+  # A crashing run exits with 101 on purpose: perf_rounds then exits with 1.
+  "$bin/perf_rounds" "$2" "$warmup" "$work/$1.commands" >"$work/$1.tsv" 2>"$work/$1.stderr" || true
 }
-ratio() { awk -v a="$(cat "$work/$1")" -v b="$(cat "$work/$2")" 'BEGIN { printf "%.3f", a / b }'; }
 
-measure many_thread env ORRIN_TEST_ISOLATION=thread "$bin/perf_orrin_many"
-measure many_restart env ORRIN_TEST_ISOLATION=restart "$bin/perf_orrin_many"
-measure cpu_thread env ORRIN_TEST_ISOLATION=thread "$bin/perf_orrin_cpu"
-measure cpu_restart env ORRIN_TEST_ISOLATION=restart "$bin/perf_orrin_cpu"
-measure crash_none env ORRIN_TEST_ISOLATION=restart "$bin/perf_orrin_crash"
-measure crash_one env PERF_CRASH=1 ORRIN_TEST_ISOLATION=restart "$bin/perf_orrin_crash"
-measure one_thread "$bin/perf_orrin_one"
-measure one_restart env ORRIN_TEST_ISOLATION=restart "$bin/perf_orrin_one"
-measure gtest_one "$bin/perf_gtest_one"
-measure many_serial_thread env ORRIN_TEST_ISOLATION=thread "$bin/perf_orrin_many" --test-threads=1
-measure many_serial_process env ORRIN_TEST_ISOLATION=process "$bin/perf_orrin_many" --test-threads=1
-measure many_process env ORRIN_TEST_ISOLATION=process "$bin/perf_orrin_many"
-
-# CTest's process per test: one CTest entry per test, as orrin_discover_tests makes them.
-"$bin/perf_orrin_many" --list 2>/dev/null | sed -n 's/: test$//p' | head -n "$ctest_tests" >"$work/names"
+# The first names of perf_orrin_many, for the process-per-test groups.
+"$bin/perf_orrin_many" --list 2>/dev/null | sed -n 's/: test$//p' >"$work/all_names"
+head -n "$ctest_tests" "$work/all_names" >"$work/ctest_names"
+head -n "$process_tests" "$work/all_names" >"$work/process_names"
 {
   while read -r name; do
     echo "add_test([=[$name]=] \"$bin/perf_orrin_many\" --exact [=[$name]=])"
-  done <"$work/names"
+  done <"$work/ctest_names"
 } >"$work/CTestTestfile.cmake"
-measure ctest_j2 ctest --test-dir "$work" -j2 --quiet
-measure ctest_same_process env ORRIN_TEST_ISOLATION=process "$bin/perf_orrin_many" --exact --test-threads=2 \
-  $(tr '\n' ' ' <"$work/names")
+ctest_names=$(tr '\n' ' ' <"$work/ctest_names")
+process_names=$(tr '\n' ' ' <"$work/process_names")
 
-echo
-per_test_process=$(awk -v p="$(cat "$work/many_serial_process")" -v t="$(cat "$work/many_serial_thread")" \
-  'BEGIN { printf "%.6f", (p - t) / 10000 }')
-echo "restart / thread, 10,000 trivial tests:       $(ratio many_restart many_thread)  (target <= 1.15)"
-echo "restart / thread, 200 tests of 2 ms:          $(ratio cpu_restart cpu_thread)  (target <= 1.05)"
-echo "restart with one crash / without:             $(ratio crash_one crash_none);" \
-  "one process start: $(awk -v a="$(cat "$work/one_restart")" -v b="$(cat "$work/one_thread")" 'BEGIN { printf "%.4f s", a - b }')," \
-  "extra: $(awk -v a="$(cat "$work/crash_one")" -v b="$(cat "$work/crash_none")" 'BEGIN { printf "%.4f s", a - b }')"
-echo "process: cost per test over thread (serial):  ${per_test_process} s"
-echo "process per test / GoogleTest one-test process: $(awk -v a="$per_test_process" -v b="$(cat "$work/gtest_one")" 'BEGIN { printf "%.3f", a / b }')  (target <= 1.5)"
-echo "process mode / ctest -j2, $ctest_tests tests:       $(ratio ctest_same_process ctest_j2)"
+group many "$rounds" <<EOF
+many_thread /dev/null ORRIN_TEST_ISOLATION=thread -- $bin/perf_orrin_many
+many_restart /dev/null ORRIN_TEST_ISOLATION=restart -- $bin/perf_orrin_many
+EOF
+
+group cpu "$rounds" <<EOF
+cpu_thread /dev/null ORRIN_TEST_ISOLATION=thread -- $bin/perf_orrin_cpu
+cpu_restart /dev/null ORRIN_TEST_ISOLATION=restart -- $bin/perf_orrin_cpu
+EOF
+
+group crash "$rounds" <<EOF
+crash_none /dev/null ORRIN_TEST_ISOLATION=restart -- $bin/perf_orrin_crash
+crash_one /dev/null PERF_CRASH=1 ORRIN_TEST_ISOLATION=restart -- $bin/perf_orrin_crash
+one_thread /dev/null ORRIN_TEST_ISOLATION=thread -- $bin/perf_orrin_one
+one_restart /dev/null ORRIN_TEST_ISOLATION=restart -- $bin/perf_orrin_one
+EOF
+
+group process "$rounds" <<EOF
+serial_thread /dev/null ORRIN_TEST_ISOLATION=thread -- $bin/perf_orrin_many --exact --test-threads=1 $process_names
+serial_process /dev/null ORRIN_TEST_ISOLATION=process -- $bin/perf_orrin_many --exact --test-threads=1 $process_names
+gtest_one /dev/null -- $bin/perf_gtest_one
+EOF
+
+group ctest "$rounds" <<EOF
+ctest_j2 /dev/null -- $(command -v ctest) --test-dir $work -j2 --quiet
+process_j2 /dev/null ORRIN_TEST_ISOLATION=process -- $bin/perf_orrin_many --exact --test-threads=2 $ctest_names
+EOF
+
+# stats GROUP EXPRESSION: "median min max" of EXPRESSION per round; w["name"]
+# is a command's wall time (s) in that round, c["name"] its CPU time (s).
+stats() {
+  awk '
+    { wall[$1, $2] = $3; cpu[$1, $2] = $4; if ($1 + 1 > n) n = $1 + 1; names[$2] = 1 }
+    END {
+      for (r = 0; r < n; ++r) {
+        delete w; delete c
+        for (name in names) { w[name] = wall[r, name]; c[name] = cpu[r, name] }
+        print ('"$2"')
+      }
+    }' "$work/$1.tsv" | sort -g | awk '
+    { v[NR] = $1 }
+    END {
+      median = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      printf "%.4f (%.4f-%.4f)\n", median, v[1], v[NR]
+    }'
+}
+
+echo "median (range) over rounds"
+echo "wall s, thread, 10,000 trivial:            $(stats many 'w["many_thread"]')"
+echo "wall s, restart, 10,000 trivial:           $(stats many 'w["many_restart"]')"
+echo "restart / thread, 10,000 trivial, wall:    $(stats many 'w["many_restart"] / w["many_thread"]')  (target <= 1.15)"
+echo "restart / thread, 10,000 trivial, CPU:     $(stats many 'c["many_restart"] / c["many_thread"]')"
+echo "restart / thread, 200 tests of 2 ms, wall: $(stats cpu 'w["cpu_restart"] / w["cpu_thread"]')  (target <= 1.05)"
+echo "one worker start (s):                      $(stats crash 'w["one_restart"] - w["one_thread"]')"
+echo "one crash over none, restart (s):          $(stats crash 'w["crash_one"] - w["crash_none"]')"
+echo "one crash / none, restart, wall:           $(stats crash 'w["crash_one"] / w["crash_none"]')"
+echo "process over thread per test, serial (s):  $(stats process "(w[\"serial_process\"] - w[\"serial_thread\"]) / $process_tests")"
+echo "that / one GoogleTest one-test process:    $(stats process "(w[\"serial_process\"] - w[\"serial_thread\"]) / $process_tests / w[\"gtest_one\"]")  (target <= 1.5)"
+echo "process mode / ctest -j2, $ctest_tests tests, wall: $(stats ctest 'w["process_j2"] / w["ctest_j2"]')"
+echo "load:    $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the end"

@@ -28,4 +28,12 @@ std::optional<TestCompletion> CompletionQueue::wait_until(Clock::time_point dead
     return completion;
 }
 
+std::optional<TestCompletion> CompletionQueue::take_if_any() {
+    std::lock_guard lock(mutex_);
+    if (completions_.empty()) return std::nullopt;
+    TestCompletion completion = std::move(completions_.front());
+    completions_.pop_front();
+    return completion;
+}
+
 }  // namespace orrin

@@ -24,6 +24,9 @@ public:
     /// Waits until `deadline` at most (not at all when it has passed); nothing
     /// when no completion arrived by then.
     std::optional<TestCompletion> wait_until(Clock::time_point deadline);
+    /// The first completion when one is there, without waiting (and without a
+    /// system call when there is none).
+    std::optional<TestCompletion> take_if_any();
 
 private:
     std::mutex mutex_;

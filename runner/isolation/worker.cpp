@@ -12,6 +12,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "runner/abnormal_end/capture_guards.h"
 #include "runner/abnormal_end/run_guard.h"
@@ -85,12 +86,23 @@ void run_worker(std::string_view marker_value, const RunOptions& options, const 
     Launched& launched = *new Launched;
     send_frame(fds->results_fd, encode_hello());
     std::thread results([completions, &launched, fd = fds->results_fd] {
+        // The completions that arrived together leave in one write: one wakeup
+        // of the supervisor's reader for them all, not one per test. Each test
+        // stays marked as running until its result has left.
+        std::string frames;
+        std::vector<LaunchedTest> sent;
         for (;;) {
-            TestCompletion completion = completions->wait();
-            LaunchedTest test = launched.take(completion.id);
-            if (test.thread) apply_join_rule(completion.outcome, test.thread->join());
-            test.watch.reset();
-            send_frame(fd, encode_completion(completion));
+            std::optional<TestCompletion> completion = completions->wait();
+            while (completion) {
+                LaunchedTest test = launched.take(completion->id);
+                if (test.thread) apply_join_rule(completion->outcome, test.thread->join());
+                frames += encode_completion(*completion);
+                sent.push_back(std::move(test));
+                completion = completions->take_if_any();
+            }
+            send_frame(fd, frames);
+            frames.clear();
+            sent.clear();
         }
     });
     results.detach();

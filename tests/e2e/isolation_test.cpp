@@ -139,6 +139,7 @@ TEST(Isolation, AFaultFreeRunIsTheSameInEveryMode) {
     struct Row {
         std::string label;
         std::vector<std::string> args;
+        Env env = {};
     };
     const std::vector<Row> rows = {
         {"pretty", {"--test-threads", "1"}},
@@ -149,10 +150,15 @@ TEST(Isolation, AFaultFreeRunIsTheSameInEveryMode) {
         {"shuffled", {"--test-threads", "1", "-Z", "unstable-options", "--shuffle-seed", "7", "--include-ignored"}},
         {"fail-fast", {"--test-threads", "1", "-Z", "unstable-options", "--fail-fast"}},
         {"filtered", {"--test-threads", "1", "--skip", "should_fail", "alpha"}},
+        {"sharded", {"--test-threads", "1"}, {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "1"}}},
+        {"shuffled and sharded",
+         {"--test-threads", "1", "-Z", "unstable-options", "--shuffle-seed", "11"},
+         {{"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "0"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         Env env = preview();
+        env.insert(env.end(), row.env.begin(), row.env.end());
         const ProcessResult thread = run_process({fixture_basic, row.args, env});
         for (const std::string mode : {"thread", "restart", "process"}) {
             SCOPED_TRACE(mode);
