@@ -172,16 +172,26 @@ TEST(Isolation, AFaultFreeRunIsTheSameInEveryMode) {
     }
 }
 
+/// Standard error without the report a sanitizer writes when a crash reaches
+/// its handler first (a static initialiser runs before the runner's handlers
+/// exist); unchanged in a build without one.
+std::string without_sanitizer_report(const std::string& err) {
+    const std::string aborting = "==ABORTING\n";
+    const std::size_t end = err.rfind(aborting);
+    return end == std::string::npos ? err : err.substr(end + aborting.size());
+}
+
 TEST(Isolation, AWorkerThatDiesBeforeItsFirstTestEndsTheRun) {
     for (const std::string mode : {"restart", "process"}) {
         SCOPED_TRACE(mode);
         Env env = preview();
         env.emplace_back("ORRIN_TEST_ISOLATION", mode);
         env.emplace_back("FIXTURE_CRASH_IN_WORKER_INITIALISER", "1");
-        const ProcessResult result = run_process({fixture_isolation, {"isolation::a_"}, env});
+        ProcessResult result = run_process({fixture_isolation, {"isolation::a_"}, env});
         EXPECT_EQ(result.status, 101);
         EXPECT_EQ(result.out, "");
-        // Killed by SIGSEGV; under ASan its own exit status.
+        // Killed by SIGSEGV; under ASan its own exit status, after its report.
+        result.err = without_sanitizer_report(result.err);
         EXPECT_EQ(result.err.rfind("error: the test worker process ended before it could run a test (", 0), 0u)
             << result.err;
         EXPECT_NE(result.err.find("); ORRIN_TEST_ISOLATION runs the tests in worker processes\n"), std::string::npos)
