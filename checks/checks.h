@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <expected>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -221,6 +222,34 @@ template <class T>
 T value_or_stop(Result<T> result, std::source_location location = std::source_location::current()) {
     if (!result) stop_check(value_extraction_message(result.error()), location);
     if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+/// The value held by an expected of any error type, or a stop whose message
+/// shows the error in its debug rendering (what the code said went wrong).
+template <class T, class E>
+    requires(!std::same_as<E, ErrorValue>)
+T value_or_stop(std::expected<T, E> result, std::source_location location = std::source_location::current()) {
+    if (!result) stop_check("called value_or_stop on a result holding an error: " + debug_rendering(result.error()), location);
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+/// The value held by `value`, or a stop saying the optional was empty.
+template <class T>
+T value_or_stop(std::optional<T> value, std::source_location location = std::source_location::current()) {
+    if (!value) stop_check("called value_or_stop on an empty optional", location);
+    return std::move(*value);
+}
+
+/// The error held by `result`, or a stop that shows the value it held instead:
+/// the check for code that must refuse its input.
+template <class T, class E>
+E error_or_stop(std::expected<T, E> result, std::source_location location = std::source_location::current()) {
+    if (result) {
+        std::string message = "called error_or_stop on a result holding a value";
+        if constexpr (!std::is_void_v<T>) message += ": " + debug_rendering(*result);
+        stop_check(std::move(message), location);
+    }
+    return std::move(result.error());
 }
 
 template <class L, class R>

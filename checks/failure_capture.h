@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "../runtime/stop.h"
+#include "skip.h"
 
 // Testing a check helper of one's own: run a piece of code and get the
 // message of the first check it fails, with nothing reported and the
@@ -60,6 +61,27 @@ std::optional<std::string> check_failure_of(F&& code) {
         std::forward<F>(code)();
     } catch (const detail::CapturedCheckFailure& failure) {
         return failure.message();
+    }
+    return std::nullopt;
+}
+
+/// The message of the first stop `code()` raises, a failed check or a stop of
+/// the code under test itself (raise_stop, value_or_stop, checked_add, ...),
+/// or nothing when it raises none: for code whose contract is to stop. A
+/// failed check is not reported; a stop that reports itself as it is raised
+/// leaves its report in the test's output, and the test is not failed. A skip
+/// or any other exception goes on.
+template <class F>
+std::optional<std::string> stop_of(F&& code) {
+    detail::FailureCapture capture;
+    try {
+        std::forward<F>(code)();
+    } catch (const detail::CapturedCheckFailure& failure) {
+        return failure.message();
+    } catch (const TestSkipped&) {
+        throw;
+    } catch (const Stop& stop) {
+        return stop.message();
     }
     return std::nullopt;
 }

@@ -1,14 +1,19 @@
 #include "runner/build_engine/engine_filter.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <string>
 #include <vector>
 
-namespace orrin {
+namespace build_engine::engine_filter {
+
+using namespace orrin;
+
 namespace {
 
-TEST(EngineFilter, SelectsByThePatternSyntaxOfTheEngine) {
+}  // namespace
+
+ORRIN_TEST(selects_by_the_pattern_syntax_of_the_engine) {
     struct Row {
         std::string filter;
         std::string name;
@@ -38,23 +43,24 @@ TEST(EngineFilter, SelectsByThePatternSyntaxOfTheEngine) {
         {"a*b*c*d*e*f*g*h*x", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE("`" + row.filter + "` on `" + row.name + "`");
-        EXPECT_EQ(engine_filter_selects(parse_engine_filter(row.filter), row.name), row.selected);
+        auto _ = orrin::context("`" + row.filter + "` on `" + row.name + "`");
+        expect_eq(engine_filter_selects(parse_engine_filter(row.filter), row.name), row.selected);
     }
+    return {};
 }
 
-TEST(EngineFilter, AFilterThatSelectsNothingIsRefused) {
+ORRIN_TEST(a_filter_that_selects_nothing_is_refused) {
     std::vector<TestEntry> registry(2);
     registry[0].desc.name = "suite::one";
     registry[1].desc.name = "suite::two";
     const auto some = entries_selected_by_engine("*two", registry);
-    ASSERT_TRUE(some.has_value()) << some.error();
-    ASSERT_EQ(some->size(), 1u);
-    EXPECT_EQ((*some)[0].desc.name, "suite::two");
+    orrin::value_or_stop(some);
+    assert_eq(some->size(), 1u);
+    expect_eq((*some)[0].desc.name, "suite::two");
     const auto none = entries_selected_by_engine("other::*", registry);
-    ASSERT_FALSE(none.has_value());
-    EXPECT_EQ(none.error(), "TESTBRIDGE_TEST_ONLY is `other::*`, which selects none of the 2 tests");
+    assert_false(none.has_value());
+    expect_eq(none.error(), "TESTBRIDGE_TEST_ONLY is `other::*`, which selects none of the 2 tests");
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace build_engine::engine_filter

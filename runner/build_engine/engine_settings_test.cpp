@@ -1,10 +1,13 @@
 #include "runner/build_engine/engine_settings.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <map>
 
-namespace orrin {
+namespace build_engine::engine_settings {
+
+using namespace orrin;
+
 namespace {
 
 /// The engine's variables as the entry reads them, with the runner's other settings.
@@ -17,7 +20,9 @@ EngineVariables variables_of(const std::map<std::string, std::string>& table) {
         .engine;
 }
 
-TEST(EngineSettings, ReadsTheEnginesVariablesByTheirNames) {
+}  // namespace
+
+ORRIN_TEST(reads_the_engines_variables_by_their_names) {
     const EngineVariables variables = variables_of({{"TEST_TOTAL_SHARDS", "3"},
                                                     {"TEST_SHARD_INDEX", "2"},
                                                     {"TEST_SHARD_STATUS_FILE", "/s"},
@@ -25,42 +30,45 @@ TEST(EngineSettings, ReadsTheEnginesVariablesByTheirNames) {
                                                     {"TEST_PREMATURE_EXIT_FILE", "/p"},
                                                     {"TESTBRIDGE_TEST_ONLY", "alpha"}});
     const auto settings = parse_engine_settings(variables);
-    ASSERT_TRUE(settings.has_value()) << settings.error();
-    ASSERT_TRUE(settings->shard.has_value());
-    EXPECT_EQ(settings->shard->index, 2u);
-    EXPECT_EQ(settings->shard->count, 3u);
-    EXPECT_EQ(settings->shard_status_file, "/s");
-    EXPECT_EQ(settings->xml_output_file, "/x.xml");
-    EXPECT_EQ(settings->premature_exit_file, "/p");
-    EXPECT_EQ(settings->test_filter, "alpha");
+    orrin::value_or_stop(settings);
+    assert_true(settings->shard.has_value());
+    expect_eq(settings->shard->index, 2u);
+    expect_eq(settings->shard->count, 3u);
+    expect_eq(settings->shard_status_file, "/s");
+    expect_eq(settings->xml_output_file, "/x.xml");
+    expect_eq(settings->premature_exit_file, "/p");
+    expect_eq(settings->test_filter, "alpha");
+    return {};
 }
 
-TEST(EngineSettings, NothingSetChangesNothing) {
+ORRIN_TEST(nothing_set_changes_nothing) {
     const auto settings = parse_engine_settings(variables_of({}));
-    ASSERT_TRUE(settings.has_value());
+    assert_true(settings.has_value());
     RunOptions options;
     options.filters = {"kept"};
     const RunOptions applied = with_engine_settings(options, *settings);
-    EXPECT_FALSE(applied.shard.has_value());
-    EXPECT_EQ(applied.filters, std::vector<std::string>{"kept"});
+    expect_false(applied.shard.has_value());
+    expect_eq(applied.filters, std::vector<std::string>{"kept"});
+    return {};
 }
 
-TEST(EngineSettings, MalformedShardVariablesAreRefused) {
+ORRIN_TEST(malformed_shard_variables_are_refused) {
     const auto settings = parse_engine_settings(variables_of({{"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "2"}}));
-    ASSERT_FALSE(settings.has_value());
-    EXPECT_EQ(settings.error(), "TEST_SHARD_INDEX is `2`, should be less than TEST_TOTAL_SHARDS (2)");
+    assert_false(settings.has_value());
+    expect_eq(settings.error(), "TEST_SHARD_INDEX is `2`, should be less than TEST_TOTAL_SHARDS (2)");
+    return {};
 }
 
-TEST(EngineSettings, TheEnginesFilterAppliesOnlyWithoutCommandLineFilters) {
+ORRIN_TEST(the_engines_filter_applies_only_without_command_line_filters) {
     EngineSettings settings;
     settings.test_filter = "alpha";
-    EXPECT_TRUE(engine_filter_applies(RunOptions{}, settings));
+    expect_true(engine_filter_applies(RunOptions{}, settings));
     RunOptions given;
     given.filters = {"beta"};
-    EXPECT_FALSE(engine_filter_applies(given, settings));
-    EXPECT_EQ(with_engine_settings(given, settings).filters, std::vector<std::string>{"beta"});
-    EXPECT_FALSE(engine_filter_applies(RunOptions{}, EngineSettings{}));
+    expect_false(engine_filter_applies(given, settings));
+    expect_eq(with_engine_settings(given, settings).filters, std::vector<std::string>{"beta"});
+    expect_false(engine_filter_applies(RunOptions{}, EngineSettings{}));
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace build_engine::engine_settings

@@ -1,13 +1,16 @@
 #include "runner/build_engine/rerun_failed.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <string>
 #include <vector>
 
 #include "runner/reports/report_reading.h"
 
-namespace orrin {
+namespace build_engine::rerun_failed {
+
+using namespace orrin;
+
 namespace {
 
 struct FailuresRow {
@@ -27,11 +30,13 @@ EarlierFailures failures_in(const std::string& document) {
             failures.names.insert(test.name);
         }
     });
-    EXPECT_TRUE(read.has_value()) << read.error();
+    orrin::value_or_stop(read);
     return failures;
 }
 
-TEST(RerunFailed, ReadsWhatFailedInEitherFormat) {
+}  // namespace
+
+ORRIN_TEST(reads_what_failed_in_either_format) {
     const std::vector<FailuresRow> rows = {
         {"JSON: failed results, time-limit failures included; not started lines or long-running notices",
          "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 4 }\n"
@@ -61,16 +66,17 @@ TEST(RerunFailed, ReadsWhatFailedInEitherFormat) {
         {"an empty document", "", {}, {}},
     };
     for (const FailuresRow& row : rows) {
-        SCOPED_TRACE(row.title);
+        auto _ = orrin::context(row.title);
         const EarlierFailures failures = failures_in(row.document);
-        EXPECT_EQ(std::vector<std::string>(failures.names.begin(), failures.names.end()), row.names);
+        expect_eq(std::vector<std::string>(failures.names.begin(), failures.names.end()), row.names);
         std::set<std::pair<std::string, std::string>> expected(row.junit_cases.begin(), row.junit_cases.end());
-        EXPECT_EQ(failures.junit_cases, expected);
-        EXPECT_EQ(failures.empty(), row.names.empty() && row.junit_cases.empty());
+        expect_eq(failures.junit_cases, expected);
+        expect_eq(failures.empty(), row.names.empty() && row.junit_cases.empty());
     }
+    return {};
 }
 
-TEST(RerunFailed, KeepsTheSelectedEntriesThatFailedInTheirOrder) {
+ORRIN_TEST(keeps_the_selected_entries_that_failed_in_their_order) {
     std::vector<TestEntry> registry(4);
     registry[0].desc.name = "s::a";
     registry[1].desc.name = "s::b";
@@ -86,19 +92,20 @@ TEST(RerunFailed, KeepsTheSelectedEntriesThatFailedInTheirOrder) {
     const std::vector<SelectedEntry> kept = only_earlier_failures(selected, failures);
     std::vector<std::string> names;
     for (const SelectedEntry& entry : kept) names.push_back(entry.entry->desc.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"s::a", "top", "s::c"}));
+    expect_eq(names, (std::vector<std::string>{"s::a", "top", "s::c"}));
+    return {};
 }
 
-TEST(RerunFailed, SaysWhyNothingRuns) {
+ORRIN_TEST(says_why_nothing_runs) {
     EarlierFailures none;
-    EXPECT_EQ(rerun_notice("last.xml", none, 0),
+    expect_eq(rerun_notice("last.xml", none, 0),
               "warning: ORRIN_TEST_RERUN_FAILED: last.xml records no failed test; no test runs");
     EarlierFailures some;
     some.names = {"renamed"};
-    EXPECT_EQ(rerun_notice("last.xml", some, 0),
+    expect_eq(rerun_notice("last.xml", some, 0),
               "warning: ORRIN_TEST_RERUN_FAILED: none of the failed tests last.xml records is selected; no test runs");
-    EXPECT_EQ(rerun_notice("last.xml", some, 1), std::nullopt);
+    expect_eq(rerun_notice("last.xml", some, 1), std::nullopt);
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace build_engine::rerun_failed

@@ -1,12 +1,15 @@
 #include "runner/options/option_scanner.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <array>
 #include <string>
 #include <vector>
 
-namespace orrin {
+namespace options::option_scanner {
+
+using namespace orrin;
+
 namespace {
 
 using enum OptionKind;
@@ -30,7 +33,9 @@ struct Scanned {
     Words free;
 };
 
-TEST(ScanArguments, RecordsOptionsValuesAndFreeArguments) {
+}  // namespace
+
+ORRIN_TEST(scan_arguments_records_options_values_and_free_arguments) {
     struct Row {
         Words args;
         Scanned expected;
@@ -61,20 +66,21 @@ TEST(ScanArguments, RecordsOptionsValuesAndFreeArguments) {
         {{"--old"}, {{0, 0, 0, 0, 0, 1}, {none, none, none, none, none, none}, {}}},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::PrintToString(row.args));
+        auto _ = orrin::context(orrin::debug_rendering(row.args));
         const auto result = scan_arguments(table, row.args);
-        ASSERT_TRUE(result.has_value()) << result.error();
-        ASSERT_EQ(result->options.size(), table.size());
+        orrin::value_or_stop(result);
+        assert_eq(result->options.size(), table.size());
         for (std::size_t i = 0; i < table.size(); ++i) {
-            SCOPED_TRACE("option " + std::to_string(i));
-            EXPECT_EQ(result->options[i].count, row.expected.counts[i]);
-            EXPECT_EQ(result->options[i].values, row.expected.values[i]);
+            auto _ = orrin::context("option " + std::to_string(i));
+            expect_eq(result->options[i].count, row.expected.counts[i]);
+            expect_eq(result->options[i].values, row.expected.values[i]);
         }
-        EXPECT_EQ(result->free_arguments, row.expected.free);
+        expect_eq(result->free_arguments, row.expected.free);
     }
+    return {};
 }
 
-TEST(ScanArguments, RefusesTheFirstProblemThenRepetitionsInTableOrder) {
+ORRIN_TEST(scan_arguments_refuses_the_first_problem_then_repetitions_in_table_order) {
     struct Row {
         Words args;
         std::string message;
@@ -111,14 +117,15 @@ TEST(ScanArguments, RefusesTheFirstProblemThenRepetitionsInTableOrder) {
         {{"--old", "--old"}, "Option 'old' given more than once"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::PrintToString(row.args));
+        auto _ = orrin::context(orrin::debug_rendering(row.args));
         const auto result = scan_arguments(table, row.args);
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), row.message);
+        assert_false(result.has_value());
+        expect_eq(result.error(), row.message);
     }
+    return {};
 }
 
-TEST(WrapHelpText, PlacesWordsGreedilyAndKeepsLinesApart) {
+ORRIN_TEST(wrap_help_text_places_words_greedily_and_keeps_lines_apart) {
     const std::string fifty_five(55, 'w');
     struct Row {
         std::string name;
@@ -139,12 +146,13 @@ TEST(WrapHelpText, PlacesWordsGreedilyAndKeepsLinesApart) {
         {"lines never joined", "a\nb", {"a", "b"}},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(wrap_help_text(row.help, 54), row.lines);
+        auto _ = orrin::context(row.name);
+        expect_eq(wrap_help_text(row.help, 54), row.lines);
     }
+    return {};
 }
 
-TEST(OptionRows, LaysOutLettersNamesHintsAndColumn) {
+ORRIN_TEST(option_rows_lays_out_letters_names_hints_and_column) {
     const std::string long_word(60, 'z');
     const std::array<OptionDeclaration, 8> rows_table{{
         {'a', "all", "", "Everything", Flag, true},
@@ -166,17 +174,18 @@ TEST(OptionRows, LaysOutLettersNamesHintsAndColumn) {
         "        --thirteen-char \n"
         "                        row of 24\n"
         "        --long          " + long_word;
-    EXPECT_EQ(option_rows(rows_table), expected);
+    expect_eq(option_rows(rows_table), expected);
+    return {};
 }
 
-TEST(OptionRows, UsesNoLetterPaddingWhenNoOptionHasALetter) {
+ORRIN_TEST(option_rows_uses_no_letter_padding_when_no_option_has_a_letter) {
     const std::array<OptionDeclaration, 2> rows_table{{
         {'\0', "one", "", "First", Flag, true},
         {'\0', "two", "N", "Second", Value, true},
     }};
-    EXPECT_EQ(option_rows(rows_table), "    --one               First\n    --two N             Second");
-    EXPECT_EQ(option_rows(std::span<const OptionDeclaration>{}), "");
+    expect_eq(option_rows(rows_table), "    --one               First\n    --two N             Second");
+    expect_eq(option_rows(std::span<const OptionDeclaration>{}), "");
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace options::option_scanner

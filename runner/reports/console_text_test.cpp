@@ -1,10 +1,13 @@
 #include "runner/reports/console_text.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include "runner/execution/bench_timer.h"
 
-namespace orrin {
+namespace reports::console_text {
+
+using namespace orrin;
+
 namespace {
 
 TestResult no_op() { return {}; }
@@ -25,7 +28,9 @@ TestDescriptor changed(Change change) {
     return desc;
 }
 
-TEST(PadTestName, FillsOnlyMarkedShorterNames) {
+}  // namespace
+
+ORRIN_TEST(pad_test_name_fills_only_marked_shorter_names) {
     struct Row {
         std::string_view name;
         bool right_filled;
@@ -40,12 +45,13 @@ TEST(PadTestName, FillsOnlyMarkedShorterNames) {
         {"", true, 2, "  "},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(pad_test_name(row.name, row.right_filled, row.width), row.expected);
+        auto _ = orrin::context(row.name);
+        expect_eq(pad_test_name(row.name, row.right_filled, row.width), row.expected);
     }
+    return {};
 }
 
-TEST(ColumnWidth, IsTheLongestBenchmarkNameWithTheLaterEntryWinningTies) {
+ORRIN_TEST(column_width_is_the_longest_benchmark_name_with_the_later_entry_winning_ties) {
     struct Row {
         std::string_view label;
         std::vector<TestEntry> registry;
@@ -60,21 +66,23 @@ TEST(ColumnWidth, IsTheLongestBenchmarkNameWithTheLaterEntryWinningTies) {
          3},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        EXPECT_EQ(column_width(row.registry), row.expected);
+        auto _ = orrin::context(row.label);
+        expect_eq(column_width(row.registry), row.expected);
     }
+    return {};
 }
 
-TEST(NamePadding, RightFillsBenchmarksOnlyWhenTheyRunAsBenchmarks) {
+ORRIN_TEST(name_padding_right_fills_benchmarks_only_when_they_run_as_benchmarks) {
     const std::vector<TestEntry> registry = {bench_entry("b::x"), bench_entry("b::long"), test_entry("t")};
     const NamePadding bench = NamePadding::for_run(registry, true);
-    EXPECT_EQ(bench.pad(registry[0].desc), "b::x   ");
-    EXPECT_EQ(bench.pad(registry[2].desc), "t");
+    expect_eq(bench.pad(registry[0].desc), "b::x   ");
+    expect_eq(bench.pad(registry[2].desc), "t");
     const NamePadding tests = NamePadding::for_run(registry, false);
-    EXPECT_EQ(tests.pad(registry[0].desc), "b::x");
+    expect_eq(tests.pad(registry[0].desc), "b::x");
+    return {};
 }
 
-TEST(TestLine, ShowsTheModeLabel) {
+ORRIN_TEST(test_line_shows_the_mode_label) {
     struct Row {
         std::string_view label;
         TestDescriptor desc;
@@ -100,10 +108,10 @@ TEST(TestLine, ShowsTheModeLabel) {
         {"no run", changed([](TestDescriptor& d) { d.no_run = true; }), "test a - compile ... "},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        EXPECT_EQ(test_line(row.desc, row.desc.name), row.expected);
+        auto _ = orrin::context(row.label);
+        expect_eq(test_line(row.desc, row.desc.name), row.expected);
     }
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace reports::console_text

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <random>
 #include <string>
@@ -8,7 +8,10 @@
 #include "runner/reports/xml_escape.h"
 #include "runtime/append_only_bytes.h"
 
-namespace orrin {
+namespace reports::escapes {
+
+using namespace orrin;
+
 namespace {
 
 /// Keeps every piece it is handed, to show how the escapes write.
@@ -40,43 +43,48 @@ std::vector<std::string> samples() {
     return texts;
 }
 
+}  // namespace
+
 // Captured output is read from a capture buffer's chunks: a character, a
 // "]]>" or a "<?" may lie across a border, and a plain run ends at one.
-TEST(Escapes, ReadCaptureChunksAcrossTheirBorders) {
+ORRIN_TEST(read_capture_chunks_across_their_borders) {
     for (const std::size_t chunk : {1, 2, 3, 5}) {
         for (const std::string& text : samples()) {
-            SCOPED_TRACE(::testing::PrintToString(text) + " in chunks of " + std::to_string(chunk));
+            auto _ = orrin::context(orrin::debug_rendering(text) + " in chunks of " + std::to_string(chunk));
             AppendOnlyBytes bytes(chunk);
             for (std::size_t at = 0; at < text.size(); at += chunk) bytes.append(std::string_view(text).substr(at, chunk));
             PieceSink json, cdata;
             write_json_escaped(AppendOnlyBytes::Reader(bytes), json);
             write_xml_cdata(AppendOnlyBytes::Reader(bytes), cdata);
-            EXPECT_EQ(json.joined(), json_escape(text));
-            EXPECT_EQ(cdata.joined(), xml_cdata(text));
+            expect_eq(json.joined(), json_escape(text));
+            expect_eq(cdata.joined(), xml_cdata(text));
         }
     }
+    return {};
 }
 
-TEST(Escapes, CopyPlainTextWhole) {
+ORRIN_TEST(copy_plain_text_whole) {
     const std::string line = "the quick brown fox: 42 + 7 = 49, (twice) {done}";
     PieceSink json, attribute, cdata;
     write_json_escaped(TextSource(line), json);
     write_xml_attribute_text(TextSource(line), attribute);
     write_xml_cdata(TextSource(line), cdata);
-    EXPECT_EQ(json.pieces, std::vector<std::string>{line});
-    EXPECT_EQ(attribute.pieces, std::vector<std::string>{line});
-    EXPECT_EQ(cdata.pieces, (std::vector<std::string>{"<![CDATA[", line, "]]>"}));
+    expect_eq(json.pieces, std::vector<std::string>{line});
+    expect_eq(attribute.pieces, std::vector<std::string>{line});
+    expect_eq(cdata.pieces, (std::vector<std::string>{"<![CDATA[", line, "]]>"}));
+    return {};
 }
 
-TEST(Escapes, EmptyOutputIsOneEmptySection) {
-    EXPECT_EQ(xml_cdata(""), "<![CDATA[]]>");
-    EXPECT_EQ(xml_cdata("\n"), "<![CDATA[]]>&#xA;<![CDATA[]]>");
+ORRIN_TEST(empty_output_is_one_empty_section) {
+    expect_eq(xml_cdata(""), "<![CDATA[]]>");
+    expect_eq(xml_cdata("\n"), "<![CDATA[]]>&#xA;<![CDATA[]]>");
+    return {};
 }
 
 // Empty sections are removed from the text as split, where the output's own
 // "<![CDATA[" before a line break makes one too; the abnormal end must give
 // the same bytes read from capture chunks.
-TEST(Escapes, OutputThatOpensASectionBeforeABreak) {
+ORRIN_TEST(output_that_opens_a_section_before_a_break) {
     struct Row {
         std::string input;
         std::string expected;
@@ -88,15 +96,15 @@ TEST(Escapes, OutputThatOpensASectionBeforeABreak) {
         {"<![CDATA[x\n", "<![CDATA[<![CDATA[x]]>&#xA;<![CDATA[]]>"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::PrintToString(row.input));
-        EXPECT_EQ(xml_cdata(row.input), row.expected);
+        auto _ = orrin::context(orrin::debug_rendering(row.input));
+        expect_eq(xml_cdata(row.input), row.expected);
         AppendOnlyBytes bytes(2);
         for (const char c : row.input) bytes.append(std::string_view(&c, 1));
         PieceSink chunked;
         write_xml_cdata(AppendOnlyBytes::Reader(bytes), chunked);
-        EXPECT_EQ(chunked.joined(), row.expected);
+        expect_eq(chunked.joined(), row.expected);
     }
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace reports::escapes

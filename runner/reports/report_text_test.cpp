@@ -1,17 +1,18 @@
 #include "runner/reports/report_text.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <limits>
 
-namespace orrin {
-namespace {
+namespace reports::report_text {
+
+using namespace orrin;
 
 using namespace std::chrono_literals;
 
-TEST(FormatThousands, GroupsDigitsAndKeepsTwoDecimals) {
+ORRIN_TEST(format_thousands_groups_digits_and_keeps_two_decimals) {
     struct Row {
         double n;
         std::string_view expected;
@@ -31,17 +32,19 @@ TEST(FormatThousands, GroupsDigitsAndKeepsTwoDecimals) {
         {std::numeric_limits<double>::quiet_NaN(), "0.00"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.expected);
-        EXPECT_EQ(format_thousands(row.n), row.expected);
+        auto _ = orrin::context(row.expected);
+        expect_eq(format_thousands(row.n), row.expected);
     }
+    return {};
 }
 
-TEST(FormatThousands, HugeValuesDoNotOverflow) {
-    EXPECT_FALSE(format_thousands(1e30).empty());
-    EXPECT_EQ(format_thousands(std::numeric_limits<double>::infinity()), "0.00");
+ORRIN_TEST(format_thousands_huge_values_do_not_overflow) {
+    expect_false(format_thousands(1e30).empty());
+    expect_eq(format_thousands(std::numeric_limits<double>::infinity()), "0.00");
+    return {};
 }
 
-TEST(FormatBenchSummary, RightAlignsTheMedianInFourteenCharacters) {
+ORRIN_TEST(format_bench_summary_right_aligns_the_median_in_fourteen_characters) {
     struct Row {
         BenchSamples samples;
         std::uint64_t mib_per_second;
@@ -54,20 +57,22 @@ TEST(FormatBenchSummary, RightAlignsTheMedianInFourteenCharacters) {
         {{123456789012.0, 0, 0}, 0, "123,456,789,012.00 ns/iter (+/- 0.00)"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.expected);
-        EXPECT_EQ(format_bench_summary(row.samples, row.mib_per_second), row.expected);
+        auto _ = orrin::context(row.expected);
+        expect_eq(format_bench_summary(row.samples, row.mib_per_second), row.expected);
     }
+    return {};
 }
 
-TEST(Seconds, TestTimesHaveThreeDecimalsAndRunTimesTwo) {
-    EXPECT_EQ(format_test_time(13400us), "0.013s");
-    EXPECT_EQ(format_test_time(0ns), "0.000s");
-    EXPECT_EQ(format_test_time(2s + 500ms), "2.500s");
-    EXPECT_EQ(format_run_time(0ns), "0.00s");
-    EXPECT_EQ(format_run_time(61s + 237ms), "61.24s");
+ORRIN_TEST(seconds_test_times_have_three_decimals_and_run_times_two) {
+    expect_eq(format_test_time(13400us), "0.013s");
+    expect_eq(format_test_time(0ns), "0.000s");
+    expect_eq(format_test_time(2s + 500ms), "2.500s");
+    expect_eq(format_run_time(0ns), "0.00s");
+    expect_eq(format_run_time(61s + 237ms), "61.24s");
+    return {};
 }
 
-TEST(ShortestDecimal, UsesNoExponentAndTheFewestDigits) {
+ORRIN_TEST(shortest_decimal_uses_no_exponent_and_the_fewest_digits) {
     struct Row {
         double value;
         std::string expected;
@@ -85,20 +90,21 @@ TEST(ShortestDecimal, UsesNoExponentAndTheFewestDigits) {
         {0.1 + 0.2, "0.30000000000000004"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.expected.substr(0, 30));
+        auto _ = orrin::context(row.expected.substr(0, 30));
         const std::string text = shortest_decimal(row.value);
-        EXPECT_EQ(text, row.expected);
-        EXPECT_EQ(std::strtod(text.c_str(), nullptr), row.value);
+        expect_eq(text, row.expected);
+        expect_eq(std::strtod(text.c_str(), nullptr), row.value);
     }
+    return {};
 }
 
-TEST(ShortestDecimal, DurationsAreSeconds) {
-    EXPECT_EQ(format_duration_shortest(0ns), "0");
-    EXPECT_EQ(format_duration_shortest(2s), "2");
-    EXPECT_EQ(format_duration_shortest(500ms), "0.5");
-    EXPECT_EQ(format_duration_shortest(1ns), "0.000000001");
-    EXPECT_EQ(format_duration_shortest(3s + 14159ns), "3.000014159");
+ORRIN_TEST(shortest_decimal_durations_are_seconds) {
+    expect_eq(format_duration_shortest(0ns), "0");
+    expect_eq(format_duration_shortest(2s), "2");
+    expect_eq(format_duration_shortest(500ms), "0.5");
+    expect_eq(format_duration_shortest(1ns), "0.000000001");
+    expect_eq(format_duration_shortest(3s + 14159ns), "3.000014159");
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace reports::report_text

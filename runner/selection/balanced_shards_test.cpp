@@ -1,11 +1,14 @@
 #include "runner/selection/balanced_shards.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <string>
 #include <vector>
 
-namespace orrin {
+namespace selection::balanced_shards {
+
+using namespace orrin;
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -45,7 +48,9 @@ struct PartitionRow {
     std::vector<std::vector<std::string>> expected;
 };
 
-TEST(BalancedShards, PartitionsTheTable) {
+}  // namespace
+
+ORRIN_TEST(partitions_the_table) {
     const std::vector<PartitionRow> rows = {
         {"longest first, each to the least loaded shard",
          {{"a", 1}, {"b", 5}, {"c", 3}, {"d", 4}, {"e", 2}},
@@ -96,56 +101,60 @@ TEST(BalancedShards, PartitionsTheTable) {
          {{"a", "c"}, {"b", "d"}}},
     };
     for (const PartitionRow& row : rows) {
-        SCOPED_TRACE(row.title);
-        EXPECT_EQ(names_by_shard(row.tests, row.shards, row.threads), row.expected);
+        auto _ = orrin::context(row.title);
+        expect_eq(names_by_shard(row.tests, row.shards, row.threads), row.expected);
     }
+    return {};
 }
 
-TEST(BalancedShards, EveryTestIsInExactlyOneShardAndEveryIndexSeesTheSamePartition) {
+ORRIN_TEST(every_test_is_in_exactly_one_shard_and_every_index_sees_the_same_partition) {
     // Skewed durations with unknown and tied ones, over many shard and thread counts.
     std::vector<Recorded> tests;
     for (int k = 0; k < 97; ++k) tests.push_back({"t" + std::to_string(k % 50), k % 7 == 0 ? -1 : (k * k) % 23});
     const std::vector<TestCost> costs = costs_of(tests);
     for (const std::uint64_t shards : {1, 2, 3, 5, 16, 200}) {
         for (const std::uint64_t threads : {1, 2, 4, 1000}) {
-            SCOPED_TRACE(std::to_string(shards) + " shards of " + std::to_string(threads) + " threads");
+            auto _ = orrin::context(std::to_string(shards) + " shards of " + std::to_string(threads) + " threads");
             const std::vector<BalancedShard> first = balance_shards(costs, shards, threads);
-            ASSERT_EQ(first.size(), shards);
+            assert_eq(first.size(), shards);
             std::vector<int> seen(tests.size(), 0);
             for (const BalancedShard& shard : first) {
                 for (const std::uint64_t position : shard.positions) ++seen.at(position);
             }
-            for (std::size_t position = 0; position < seen.size(); ++position) EXPECT_EQ(seen[position], 1) << position;
+            for (std::size_t position = 0; position < seen.size(); ++position) expect_eq(seen[position], 1, "position " + std::to_string(position));
             const std::vector<BalancedShard> again = balance_shards(costs, shards, threads);
-            for (std::uint64_t index = 0; index < shards; ++index) EXPECT_EQ(again[index].positions, first[index].positions);
+            for (std::uint64_t index = 0; index < shards; ++index) expect_eq(again[index].positions, first[index].positions);
         }
     }
+    return {};
 }
 
-TEST(BalancedShards, PredictsEachShardsMakespanOnItsThreads) {
+ORRIN_TEST(predicts_each_shards_makespan_on_its_threads) {
     const std::vector<Recorded> tests = {{"a", 30}, {"b", 10}, {"c", 10}, {"d", 10}, {"e", 10}, {"f", 10}};
     const std::vector<TestCost> costs = costs_of(tests);
     const std::vector<BalancedShard> shards = balance_shards(costs, 2, 2);
-    EXPECT_EQ(shards[0].predicted, milliseconds(30));
-    EXPECT_EQ(shards[1].predicted, milliseconds(20));
+    expect_eq(shards[0].predicted, milliseconds(30));
+    expect_eq(shards[1].predicted, milliseconds(20));
+    return {};
 }
 
-TEST(BalancedShards, EstimatesTheUnknownAsTheMedianOrTheDefault) {
+ORRIN_TEST(estimates_the_unknown_as_the_median_or_the_default) {
     const auto estimate_of_unknown = [](std::vector<Recorded> tests) {
         tests.push_back({"unknown"});
         return estimated_durations(costs_of(tests)).back();
     };
-    EXPECT_EQ(estimate_of_unknown({{"a", 7}, {"b", 1}, {"c", 3}}), milliseconds(3));
-    EXPECT_EQ(estimate_of_unknown({{"a", 7}, {"b", 1}, {"c", 3}, {"d", 5}}), milliseconds(3));
-    EXPECT_EQ(estimate_of_unknown({}), unknown_test_default);
+    expect_eq(estimate_of_unknown({{"a", 7}, {"b", 1}, {"c", 3}}), milliseconds(3));
+    expect_eq(estimate_of_unknown({{"a", 7}, {"b", 1}, {"c", 3}, {"d", 5}}), milliseconds(3));
+    expect_eq(estimate_of_unknown({}), unknown_test_default);
+    return {};
 }
 
-TEST(BalancedShards, PredictedMakespanStartsEachTestOnTheFirstFreeThread) {
+ORRIN_TEST(predicted_makespan_starts_each_test_on_the_first_free_thread) {
     const std::vector<Duration> durations = {milliseconds(5), milliseconds(1), milliseconds(1), milliseconds(1)};
-    EXPECT_EQ(predicted_makespan(durations, 1), milliseconds(8));
-    EXPECT_EQ(predicted_makespan(durations, 2), milliseconds(5));
-    EXPECT_EQ(predicted_makespan({}, 4), Duration{0});
+    expect_eq(predicted_makespan(durations, 1), milliseconds(8));
+    expect_eq(predicted_makespan(durations, 2), milliseconds(5));
+    expect_eq(predicted_makespan({}, 4), Duration{0});
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace selection::balanced_shards

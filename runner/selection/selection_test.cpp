@@ -1,6 +1,6 @@
 #include "runner/selection/selection.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <algorithm>
 #include <map>
@@ -8,11 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "runner/options/test_support.h"
 #include "runner/selection/sip_hash.h"
 #include "runtime/stop.h"
 
-namespace orrin {
+namespace selection {
+
+using namespace orrin;
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -72,7 +74,9 @@ std::vector<TestToRun> to_run(const std::vector<std::string_view>& names) {
     return tests;
 }
 
-TEST(SelectTests, AppliesFiltersSkipTextsShouldFailAndIgnoredModes) {
+}  // namespace
+
+ORRIN_TEST(select_tests_applies_filters_skip_texts_should_fail_and_ignored_modes) {
     struct Row {
         std::string name;
         RunOptions options;
@@ -128,33 +132,34 @@ TEST(SelectTests, AppliesFiltersSkipTextsShouldFailAndIgnoredModes) {
         {"include ignored", with([](RunOptions& o) { o.ignored_mode = IgnoredMode::Include; }), all},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+        auto _ = orrin::context(row.name);
         const std::vector<SelectedEntry> selected = select_tests(row.options, registry);
-        EXPECT_EQ(names_of(selected), row.expected);
+        expect_eq(names_of(selected), row.expected);
         for (const SelectedEntry& entry : selected) {
-            SCOPED_TRACE(entry.entry->desc.name);
-            EXPECT_TRUE(entry.entry >= registry.data() && entry.entry < registry.data() + registry.size())
-                << "a selected entry is the registry's own, not a copy";
+            auto entry_context = orrin::context(entry.entry->desc.name);
+            expect_true(entry.entry >= registry.data() && entry.entry < registry.data() + registry.size(), "a selected entry is the registry's own, not a copy");
             const bool was_ignored = entry.entry->desc.name == "tests::alpha_slow";
             const bool ignore = was_ignored && row.options.ignored_mode == IgnoredMode::Normal;
-            EXPECT_EQ(entry.ignore, ignore);
+            expect_eq(entry.ignore, ignore);
             TestDescriptor scratch;
             const TestDescriptor& desc = selected_descriptor(entry, scratch);
-            EXPECT_EQ(desc.ignore, ignore);
-            EXPECT_EQ(desc.name, entry.entry->desc.name);
-            EXPECT_EQ(desc.ignore_message, was_ignored ? std::optional<std::string>("slow") : std::nullopt);
+            expect_eq(desc.ignore, ignore);
+            expect_eq(desc.name, entry.entry->desc.name);
+            expect_eq(desc.ignore_message, was_ignored ? std::optional<std::string>("slow") : std::nullopt);
         }
     }
+    return {};
 }
 
-TEST(SelectTests, LeavesTheRegistryUnchanged) {
+ORRIN_TEST(select_tests_leaves_the_registry_unchanged) {
     RunOptions options;
     options.ignored_mode = IgnoredMode::Include;
     select_tests(options, registry);
-    EXPECT_TRUE(registry[2].desc.ignore);
+    expect_true(registry[2].desc.ignore);
+    return {};
 }
 
-TEST(PrepareForRun, DecidesOnceHowEachEntryRuns) {
+ORRIN_TEST(prepare_for_run_decides_once_how_each_entry_runs) {
     TestEntry ignored = test("t2");
     ignored.desc.ignore = true;
     const std::vector<TestEntry> entries{bench("b1"), test("t1"), bench("b2"), ignored};
@@ -178,35 +183,36 @@ TEST(PrepareForRun, DecidesOnceHowEachEntryRuns) {
         return pairs;
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE("run_tests " + std::to_string(row.run_tests) + ", run_benchmarks " +
-                     std::to_string(row.run_benchmarks));
+        auto _ = orrin::context("run_tests ", row.run_tests, ", run_benchmarks ", row.run_benchmarks);
         RunOptions options;
         options.run_tests = row.run_tests;
         options.run_benchmarks = row.run_benchmarks;
         const RunLists lists = prepare_for_run(options, selected);
-        EXPECT_EQ(seen(lists.tests), row.tests);
-        EXPECT_EQ(seen(lists.benchmarks), row.benchmarks);
-        EXPECT_EQ(lists.size(), selected.size());
+        expect_eq(seen(lists.tests), row.tests);
+        expect_eq(seen(lists.benchmarks), row.benchmarks);
+        expect_eq(lists.size(), selected.size());
         // Identities follow selection order, across both lists.
         std::map<std::string, std::uint64_t> ids;
         for (const auto* list : {&lists.tests, &lists.benchmarks}) {
             for (const TestToRun& entry : *list) ids[entry.entry.desc.name] = entry.id;
         }
-        EXPECT_EQ(ids, (std::map<std::string, std::uint64_t>{{"b1", 0}, {"t1", 1}, {"b2", 2}, {"t2", 3}}));
+        expect_eq(ids, (std::map<std::string, std::uint64_t>{{"b1", 0}, {"t1", 1}, {"b2", 2}, {"t2", 3}}));
     }
+    return {};
 }
 
-TEST(PrepareForRun, AnIgnoredEntryThatSelectionClearedRunsWithoutTheFlag) {
+ORRIN_TEST(prepare_for_run_an_ignored_entry_that_selection_cleared_runs_without_the_flag) {
     const TestEntry entry = ignored("t");
     const SelectedEntry selected[] = {{&entry, false}};
     const RunLists lists = prepare_for_run(RunOptions{}, selected);
-    ASSERT_EQ(lists.tests.size(), 1u);
-    EXPECT_EQ(lists.tests[0].run_as, RunAs::Test);
-    EXPECT_FALSE(lists.tests[0].entry.desc.ignore);
-    EXPECT_EQ(lists.tests[0].entry.desc.ignore_message, "slow");
+    assert_eq(lists.tests.size(), 1u);
+    expect_eq(lists.tests[0].run_as, RunAs::Test);
+    expect_false(lists.tests[0].entry.desc.ignore);
+    expect_eq(lists.tests[0].entry.desc.ignore_message, "slow");
+    return {};
 }
 
-TEST(ChooseShuffleSeed, PrefersTheGivenSeedThenTheClock) {
+ORRIN_TEST(choose_shuffle_seed_prefers_the_given_seed_then_the_clock) {
     using std::chrono::nanoseconds;
     struct Row {
         std::string name;
@@ -221,7 +227,7 @@ TEST(ChooseShuffleSeed, PrefersTheGivenSeedThenTheClock) {
         {"shuffle reads the clock", true, std::nullopt, 1'700'000'000'123'456'789ULL},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+        auto _ = orrin::context(row.name);
         RunOptions options;
         options.shuffle = row.shuffle;
         options.shuffle_seed = row.given;
@@ -231,20 +237,23 @@ TEST(ChooseShuffleSeed, PrefersTheGivenSeedThenTheClock) {
             return std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 nanoseconds(1'700'000'000'123'456'789LL));
         };
-        EXPECT_EQ(choose_shuffle_seed(options, clock), row.expected);
-        EXPECT_EQ(clock_reads, row.shuffle && !row.given ? 1 : 0);
+        expect_eq(choose_shuffle_seed(options, clock), row.expected);
+        expect_eq(clock_reads, row.shuffle && !row.given ? 1 : 0);
     }
+    return {};
 }
 
-TEST(ChooseShuffleSeed, StopsWhenTheClockReadsBeforeTheEpoch) {
+ORRIN_TEST(choose_shuffle_seed_stops_when_the_clock_reads_before_the_epoch) {
     RunOptions options;
     options.shuffle = true;
-    const std::string message =
-        stop_message_of([&] { choose_shuffle_seed(options, [] { return std::chrono::system_clock::duration(-1); }); });
-    EXPECT_TRUE(message.starts_with("Failed to get system time")) << message;
+    const std::optional<std::string> message =
+        orrin::stop_of([&] { choose_shuffle_seed(options, [] { return std::chrono::system_clock::duration(-1); }); });
+    assert_true(message.has_value(), "no stop");
+    expect_true(message->starts_with("Failed to get system time"), *message);
+    return {};
 }
 
-TEST(SipHash, StreamsBytesRegardlessOfHowTheyAreSplit) {
+ORRIN_TEST(sip_hash_streams_bytes_regardless_of_how_they_are_split) {
     SipHasher13 whole;
     whole.write("0123456789abcdefghij");
     SipHasher13 pieces;
@@ -252,19 +261,20 @@ TEST(SipHash, StreamsBytesRegardlessOfHowTheyAreSplit) {
     pieces.write("");
     pieces.write("3456789abc");
     pieces.write("defghij");
-    EXPECT_EQ(whole.finish(), pieces.finish());
+    expect_eq(whole.finish(), pieces.finish());
 
     SipHasher13 number;
     number.write_u64(0x0807060504030201ULL);
     SipHasher13 bytes;
     bytes.write("\x01\x02\x03\x04\x05\x06\x07\x08");
-    EXPECT_EQ(number.finish(), bytes.finish());
-    EXPECT_NE(SipHasher13().finish(), whole.finish());
+    expect_eq(number.finish(), bytes.finish());
+    expect_ne(SipHasher13().finish(), whole.finish());
+    return {};
 }
 
-TEST(ShuffleOrder, GivesTheDocumentedDigestAndOrders) {
+ORRIN_TEST(shuffle_order_gives_the_documented_digest_and_orders) {
     const std::vector<std::string_view> names{"alpha", "beta", "gamma", "delta"};
-    EXPECT_EQ(name_digest(names), 0xc7f9ba2f3f5e3f0cULL);
+    expect_eq(name_digest(names), 0xc7f9ba2f3f5e3f0cULL);
 
     struct Row {
         std::uint64_t seed;
@@ -276,36 +286,38 @@ TEST(ShuffleOrder, GivesTheDocumentedDigestAndOrders) {
         {42, {"delta", "beta", "gamma", "alpha"}},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE("seed " + std::to_string(row.seed));
+        auto _ = orrin::context("seed " + std::to_string(row.seed));
         std::vector<TestToRun> tests = to_run(names);
         shuffle_order(row.seed, tests);
-        EXPECT_EQ(names_of(tests), row.order);
+        expect_eq(names_of(tests), row.order);
     }
+    return {};
 }
 
-TEST(ShuffleOrder, LeavesEmptyAndSingleListsAlone) {
+ORRIN_TEST(shuffle_order_leaves_empty_and_single_lists_alone) {
     for (const std::uint64_t seed : {0ULL, 1ULL, 42ULL, 18446744073709551615ULL}) {
-        SCOPED_TRACE(seed);
+        auto _ = orrin::context(seed);
         std::vector<TestToRun> none;
         shuffle_order(seed, none);
-        EXPECT_TRUE(none.empty());
+        expect_true(none.empty());
         std::vector<TestToRun> one = to_run({"only"});
         shuffle_order(seed, one);
-        EXPECT_EQ(names_of(one), Names{"only"});
+        expect_eq(names_of(one), Names{"only"});
     }
+    return {};
 }
 
-TEST(ShuffleOrder, DependsOnTheNamesAndIsRepeatable) {
+ORRIN_TEST(shuffle_order_depends_on_the_names_and_is_repeatable) {
     const std::vector<std::string_view> names{"a", "b", "c", "d", "e", "f", "g", "h"};
     const std::vector<std::size_t> first = shuffled_positions(7, names);
-    EXPECT_EQ(shuffled_positions(7, names), first);
+    expect_eq(shuffled_positions(7, names), first);
     std::vector<std::size_t> sorted = first;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    expect_eq(sorted, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
 
     const std::vector<std::string_view> renamed{"a", "b", "c", "d", "e", "f", "g", "i"};
-    EXPECT_NE(name_digest(renamed), name_digest(names));
+    expect_ne(name_digest(renamed), name_digest(names));
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace selection

@@ -1,6 +1,6 @@
 #include "runner/selection/sharding.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <map>
 #include <string>
@@ -8,7 +8,10 @@
 
 #include "runner/selection/selection.h"
 
-namespace orrin {
+namespace selection::sharding {
+
+using namespace orrin;
+
 namespace {
 
 TestResult plain_test() { return {}; }
@@ -23,38 +26,42 @@ std::vector<TestEntry> tests_named(std::uint64_t count) {
     return entries;
 }
 
-TEST(Sharding, EveryCountSplitsEverySelectionIntoDisjointShardsThatCoverIt) {
+}  // namespace
+
+ORRIN_TEST(every_count_splits_every_selection_into_disjoint_shards_that_cover_it) {
     for (std::uint64_t count = 1; count <= 5; ++count) {
         for (std::uint64_t tests = 0; tests <= 7; ++tests) {
-            SCOPED_TRACE("count " + std::to_string(count) + ", tests " + std::to_string(tests));
+            auto _ = orrin::context("count " + std::to_string(count) + ", tests " + std::to_string(tests));
             const std::vector<TestEntry> selected = tests_named(tests);
             std::map<std::string, int> seen;
             for (std::uint64_t index = 0; index < count; ++index) {
                 const std::vector<TestEntry> shard = keep_shard(selected, Shard{index, count});
                 // Round robin: shard sizes differ by at most one, earlier shards first.
-                EXPECT_EQ(shard.size(), tests / count + (index < tests % count ? 1 : 0));
+                expect_eq(shard.size(), tests / count + (index < tests % count ? 1 : 0));
                 std::string previous;
                 for (const TestEntry& entry : shard) {
                     ++seen[entry.desc.name];
-                    EXPECT_LT(previous, entry.desc.name) << "a shard keeps the selected order";
+                    expect_lt(previous, entry.desc.name, "a shard keeps the selected order");
                     previous = entry.desc.name;
                 }
             }
-            EXPECT_EQ(seen.size(), tests);
-            for (const auto& [name, times] : seen) EXPECT_EQ(times, 1) << name;
+            expect_eq(seen.size(), tests);
+            for (const auto& [name, times] : seen) expect_eq(times, 1, name);
         }
     }
+    return {};
 }
 
-TEST(Sharding, PositionsGoRoundRobin) {
+ORRIN_TEST(positions_go_round_robin) {
     const std::vector<TestEntry> shard = keep_shard(tests_named(7), Shard{1, 3});
-    ASSERT_EQ(shard.size(), 2u);
-    EXPECT_EQ(shard[0].desc.name, "t1");
-    EXPECT_EQ(shard[1].desc.name, "t4");
-    EXPECT_EQ(keep_shard(tests_named(3), std::nullopt).size(), 3u);
+    assert_eq(shard.size(), 2u);
+    expect_eq(shard[0].desc.name, "t1");
+    expect_eq(shard[1].desc.name, "t4");
+    expect_eq(keep_shard(tests_named(3), std::nullopt).size(), 3u);
+    return {};
 }
 
-TEST(Sharding, SplitsWhatTheFiltersSelected) {
+ORRIN_TEST(splits_what_the_filters_selected) {
     // Shards count positions in the selected list, not in the registry.
     std::vector<TestEntry> registry = tests_named(6);  // t0..t5
     RunOptions options;
@@ -62,10 +69,11 @@ TEST(Sharding, SplitsWhatTheFiltersSelected) {
     options.shard = Shard{0, 2};
     std::vector<std::string> names;
     for (const SelectedEntry& entry : select_tests(options, registry)) names.push_back(entry.entry->desc.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"t1", "t4"}));
+    expect_eq(names, (std::vector<std::string>{"t1", "t4"}));
+    return {};
 }
 
-TEST(ParseShard, AcceptsPlainNumbersAndRefusesEverythingElse) {
+ORRIN_TEST(parse_shard_accepts_plain_numbers_and_refuses_everything_else) {
     using Text = std::optional<std::string_view>;
     struct Row {
         Text total;
@@ -101,20 +109,20 @@ TEST(ParseShard, AcceptsPlainNumbersAndRefusesEverythingElse) {
         {"4", "09", refused("TEST_SHARD_INDEX is `09`, should be less than TEST_TOTAL_SHARDS (4)")},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.total.value_or("<unset>")) + " / " + std::string(row.index.value_or("<unset>")));
+        auto _ = orrin::context(std::string(row.total.value_or("<unset>")) + " / " + std::string(row.index.value_or("<unset>")));
         const auto parsed = parse_shard(row.total, row.index);
-        ASSERT_EQ(parsed.has_value(), row.expected.has_value());
+        assert_eq(parsed.has_value(), row.expected.has_value());
         if (!parsed) {
-            EXPECT_EQ(parsed.error(), row.expected.error());
+            expect_eq(parsed.error(), row.expected.error());
             continue;
         }
-        ASSERT_EQ(parsed->has_value(), row.expected->has_value());
+        assert_eq(parsed->has_value(), row.expected->has_value());
         if (*parsed) {
-            EXPECT_EQ((*parsed)->index, (*row.expected)->index);
-            EXPECT_EQ((*parsed)->count, (*row.expected)->count);
+            expect_eq((*parsed)->index, (*row.expected)->index);
+            expect_eq((*parsed)->count, (*row.expected)->count);
         }
     }
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace selection::sharding

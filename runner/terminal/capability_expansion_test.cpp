@@ -1,10 +1,20 @@
 #include "runner/terminal/capability_expansion.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <vector>
 
-namespace orrin {
+// How a failed expansion shows in a check's report (this file is the only one
+// of the executable that renders one).
+template <>
+struct orrin::DebugRendering<orrin::CapabilityError> {
+    std::string operator()(const orrin::CapabilityError& error) const { return "CapabilityError: " + error.message; }
+};
+
+namespace terminal::capability_expansion {
+
+using namespace orrin;
+
 namespace {
 
 struct ExpansionCase {
@@ -13,7 +23,9 @@ struct ExpansionCase {
     std::string expected;
 };
 
-TEST(ExpandCapability, EveryOperator) {
+}  // namespace
+
+ORRIN_TEST(expands_every_operator) {
     const std::vector<ExpansionCase> cases = {
         {"plain text", {}, "plain text"},
         {"100%%", {}, "100%"},
@@ -67,14 +79,13 @@ TEST(ExpandCapability, EveryOperator) {
         {"a$<5>b", {}, "a$<5>b"},
     };
     for (const auto& row : cases) {
-        SCOPED_TRACE(row.capability);
-        auto expanded = expand_capability(row.capability, row.parameters);
-        ASSERT_TRUE(expanded.has_value()) << expanded.error().message;
-        EXPECT_EQ(*expanded, row.expected);
+        auto _ = orrin::context(row.capability);
+        expect_eq(value_or_stop(expand_capability(row.capability, row.parameters)), row.expected);
     }
+    return {};
 }
 
-TEST(ExpandCapability, RefusesMalformedStrings) {
+ORRIN_TEST(expands_refuses_malformed_strings) {
     const std::vector<std::pair<std::string_view, std::string_view>> cases = {
         {"%y", "unknown %-escape 'y'"},
         {"abc%", "capability string ends after '%'"},
@@ -97,30 +108,32 @@ TEST(ExpandCapability, RefusesMalformedStrings) {
         {"%\x01", "unknown %-escape byte 0x01"},
     };
     for (const auto& [capability, message] : cases) {
-        SCOPED_TRACE(capability);
-        auto expanded = expand_capability(capability, {1});
-        ASSERT_FALSE(expanded.has_value());
-        EXPECT_TRUE(expanded.error().message.starts_with(message)) << expanded.error().message;
+        auto _ = orrin::context(capability);
+        const CapabilityError error = error_or_stop(expand_capability(capability, {1}));
+        expect_true(error.message.starts_with(message), error.message);
     }
+    return {};
 }
 
-TEST(ExpandCapability, StringParameterFailsNumericOperators) {
+ORRIN_TEST(expands_string_parameter_fails_numeric_operators) {
     std::vector<CapabilityValue> parameters{std::string("x")};
     auto expanded = expand_capability("%p1%d", parameters);
-    ASSERT_FALSE(expanded.has_value());
-    EXPECT_EQ(expanded.error().message, "%d needs a number, found a string");
+    assert_false(expanded.has_value());
+    expect_eq(expanded.error().message, "%d needs a number, found a string");
+    return {};
 }
 
-TEST(ExpandCapability, StaticVariablesOutliveOneExpansion) {
+ORRIN_TEST(expands_static_variables_outlive_one_expansion) {
     StaticVariables statics;
     std::vector<CapabilityValue> first{9};
-    ASSERT_TRUE(expand_capability("%p1%PA", first, &statics).has_value());
+    assert_true(expand_capability("%p1%PA", first, &statics).has_value());
     auto second = expand_capability("%gA%d%ga%d", {}, &statics);
-    ASSERT_TRUE(second.has_value());
-    EXPECT_EQ(*second, "90");
+    assert_true(second.has_value());
+    expect_eq(*second, "90");
+    return {};
 }
 
-TEST(RemovePadding, RemovesOnlyWellFormedDelays) {
+ORRIN_TEST(remove_padding_removes_only_well_formed_delays) {
     const std::vector<std::pair<std::string_view, std::string_view>> cases = {
         {"a$<5>b", "ab"},
         {"a$<5.5>b", "ab"},
@@ -140,10 +153,10 @@ TEST(RemovePadding, RemovesOnlyWellFormedDelays) {
         {"a$b<5>", "a$b<5>"},
     };
     for (const auto& [text, expected] : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(remove_padding(text), expected);
+        auto _ = orrin::context(text);
+        expect_eq(remove_padding(text), expected);
     }
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace terminal::capability_expansion

@@ -1,6 +1,6 @@
 #include "runner/terminal/console_output.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <map>
 #include <string>
@@ -8,7 +8,10 @@
 
 #include "runner/terminal/terminal_lookup.h"
 
-namespace orrin {
+namespace terminal::console_output {
+
+using namespace orrin;
+
 namespace {
 
 TerminalDescription description_with(std::map<std::string, std::string, std::less<>> strings, std::optional<std::uint32_t> colors) {
@@ -22,16 +25,19 @@ TerminalDescription description_with(std::map<std::string, std::string, std::les
 const std::map<std::string, std::string, std::less<>> ansi_colours = {
     {"setaf", "\x1b[3%p1%dm"}, {"setab", "\x1b[4%p1%dm"}, {"sgr0", "\x1b[m"}, {"sgr", "\x1b[0%?%p1%t;7%;m"}, {"op", "\x1b[39m"}};
 
-TEST(TerminalOutput, ColourCountNeedsSetafAndSetab) {
+}  // namespace
+
+ORRIN_TEST(terminal_output_colour_count_needs_setaf_and_setab) {
     std::string bytes;
     auto without_setab = ansi_colours;
     without_setab.erase("setab");
-    EXPECT_EQ(TerminalOutput(std::make_unique<StringSink>(bytes), description_with(ansi_colours, 8)).colour_count(), 8u);
-    EXPECT_EQ(TerminalOutput(std::make_unique<StringSink>(bytes), description_with(without_setab, 8)).colour_count(), 0u);
-    EXPECT_EQ(TerminalOutput(std::make_unique<StringSink>(bytes), description_with(ansi_colours, std::nullopt)).colour_count(), 0u);
+    expect_eq(TerminalOutput(std::make_unique<StringSink>(bytes), description_with(ansi_colours, 8)).colour_count(), 8u);
+    expect_eq(TerminalOutput(std::make_unique<StringSink>(bytes), description_with(without_setab, 8)).colour_count(), 0u);
+    expect_eq(TerminalOutput(std::make_unique<StringSink>(bytes), description_with(ansi_colours, std::nullopt)).colour_count(), 0u);
+    return {};
 }
 
-TEST(TerminalOutput, WriteColoured) {
+ORRIN_TEST(terminal_output_write_coloured) {
     auto without_setab = ansi_colours;
     without_setab.erase("setab");
     auto sgr_only = ansi_colours;
@@ -62,49 +68,53 @@ TEST(TerminalOutput, WriteColoured) {
         {"padding removed", description_with(padded, 8), colour_green, "\x1b[32mok\x1b[m"},
     };
     for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
+        auto _ = orrin::context(row.name);
         std::string bytes;
         TerminalOutput output(std::make_unique<StringSink>(bytes), row.description);
-        ASSERT_TRUE(output.write_coloured("ok", row.colour).has_value());
-        EXPECT_EQ(bytes, row.expected);
+        assert_true(output.write_coloured("ok", row.colour).has_value());
+        expect_eq(bytes, row.expected);
     }
+    return {};
 }
 
-TEST(TerminalOutput, ReportsWhatItWrote) {
+ORRIN_TEST(terminal_output_reports_what_it_wrote) {
     std::string bytes;
     auto no_reset = ansi_colours;
     no_reset.erase("sgr0");
     no_reset.erase("sgr");
     no_reset.erase("op");
     TerminalOutput output(std::make_unique<StringSink>(bytes), description_with(no_reset, 8));
-    EXPECT_EQ(output.set_foreground(colour_red), true);
-    EXPECT_EQ(output.set_foreground(9), true);
-    EXPECT_EQ(output.set_foreground(8 + 8), false);
-    EXPECT_EQ(output.reset_style(), false);
+    expect_eq(output.set_foreground(colour_red), true);
+    expect_eq(output.set_foreground(9), true);
+    expect_eq(output.set_foreground(8 + 8), false);
+    expect_eq(output.reset_style(), false);
+    return {};
 }
 
-TEST(TerminalOutput, ExpansionFailureIsInvalidData) {
+ORRIN_TEST(terminal_output_expansion_failure_is_invalid_data) {
     std::string bytes;
     auto broken = ansi_colours;
     broken["setaf"] = "\x1b[3%p1%ym";
     TerminalOutput output(std::make_unique<StringSink>(bytes), description_with(broken, 8));
-    ASSERT_TRUE(output.write_text("before ").has_value());
+    assert_true(output.write_text("before ").has_value());
     auto written = output.write_coloured("ok", colour_green);
-    ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().describe(), "invalid data: unknown %-escape 'y'");
+    assert_false(written.has_value());
+    expect_eq(written.error().describe(), "invalid data: unknown %-escape 'y'");
     // Text written earlier is still delivered; the broken item is not.
-    ASSERT_TRUE(output.flush().has_value());
-    EXPECT_EQ(bytes, "before ");
+    assert_true(output.flush().has_value());
+    expect_eq(bytes, "before ");
+    return {};
 }
 
-TEST(PlainOutput, NoControlBytes) {
+ORRIN_TEST(plain_output_no_control_bytes) {
     std::string bytes;
     PlainOutput output(std::make_unique<StringSink>(bytes));
-    ASSERT_TRUE(output.write_coloured("ok", colour_green).has_value());
-    ASSERT_TRUE(output.write_text("a").has_value());
-    EXPECT_EQ(bytes, "ok");
-    ASSERT_TRUE(output.write_plain("b").has_value());
-    EXPECT_EQ(bytes, "okab");
+    assert_true(output.write_coloured("ok", colour_green).has_value());
+    assert_true(output.write_text("a").has_value());
+    expect_eq(bytes, "ok");
+    assert_true(output.write_plain("b").has_value());
+    expect_eq(bytes, "okab");
+    return {};
 }
 
 std::vector<std::string> calls;
@@ -114,19 +124,20 @@ std::int64_t recording_write(int, const char* data, std::size_t size) {
     return static_cast<std::int64_t>(size);
 }
 
-TEST(DescriptorSink, OneWritePerFlush) {
+ORRIN_TEST(descriptor_sink_one_write_per_flush) {
     calls.clear();
     PlainOutput output(std::make_unique<DescriptorSink>(1, recording_write));
-    ASSERT_TRUE(output.write_text("one ").has_value());
-    ASSERT_TRUE(output.write_text("two").has_value());
-    EXPECT_TRUE(calls.empty());
-    ASSERT_TRUE(output.flush().has_value());
-    EXPECT_EQ(calls, (std::vector<std::string>{"one two"}));
-    ASSERT_TRUE(output.flush().has_value());
-    EXPECT_EQ(calls.size(), 1u);
+    assert_true(output.write_text("one ").has_value());
+    assert_true(output.write_text("two").has_value());
+    expect_true(calls.empty());
+    assert_true(output.flush().has_value());
+    expect_eq(calls, (std::vector<std::string>{"one two"}));
+    assert_true(output.flush().has_value());
+    expect_eq(calls.size(), 1u);
+    return {};
 }
 
-TEST(OpenConsoleOutput, MinttyFallbackWritesTheBuiltInStrings) {
+ORRIN_TEST(open_console_output_mintty_fallback_writes_the_built_in_strings) {
     TerminalEnvironment environment;
     environment.variable = [](std::string_view name) -> std::optional<std::string> {
         if (name == "TERM") return "orrin-no-such-terminal";
@@ -137,21 +148,23 @@ TEST(OpenConsoleOutput, MinttyFallbackWritesTheBuiltInStrings) {
     environment.home_directory = [] { return std::nullopt; };
     std::string bytes;
     auto output = open_console_output(std::make_unique<StringSink>(bytes), environment);
-    ASSERT_TRUE(output->write_coloured("ok", colour_green).has_value());
-    EXPECT_EQ(bytes, "\x1b[32mok\x1b[0m");
+    assert_true(output->write_coloured("ok", colour_green).has_value());
+    expect_eq(bytes, "\x1b[32mok\x1b[0m");
+    return {};
 }
 
-TEST(OpenConsoleOutput, PlainWithoutTerm) {
+ORRIN_TEST(open_console_output_plain_without_term) {
     TerminalEnvironment environment;
     environment.variable = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     environment.home_directory = [] { return std::nullopt; };
     std::string bytes;
     auto output = open_console_output(std::make_unique<StringSink>(bytes), environment);
-    ASSERT_TRUE(output->write_coloured("ok", colour_red).has_value());
-    EXPECT_EQ(bytes, "ok");
+    assert_true(output->write_coloured("ok", colour_red).has_value());
+    expect_eq(bytes, "ok");
+    return {};
 }
 
-TEST(DecideColour, ModesAndCapture) {
+ORRIN_TEST(decide_colour_modes_and_capture) {
     struct Case {
         ColorMode mode;
         bool no_capture;
@@ -164,10 +177,10 @@ TEST(DecideColour, ModesAndCapture) {
         {ColorMode::Auto, false, false, false},
     };
     for (const auto& row : cases) {
-        SCOPED_TRACE(static_cast<int>(row.mode) * 4 + row.no_capture * 2 + row.terminal);
-        EXPECT_EQ(decide_colour(row.mode, row.no_capture, row.terminal), row.expected);
+        auto _ = orrin::context(static_cast<int>(row.mode) * 4 + row.no_capture * 2 + row.terminal);
+        expect_eq(decide_colour(row.mode, row.no_capture, row.terminal), row.expected);
     }
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace terminal::console_output
