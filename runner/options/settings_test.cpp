@@ -31,6 +31,7 @@ const std::vector<Row>& rows() {
         {"ORRIN_TEST_TAGS", [](const RunnerSettings& s) -> const auto& { return s.test_tags; }},
         {"ORRIN_TEST_RERUN_FAILED", [](const RunnerSettings& s) -> const auto& { return s.rerun_failed; }},
         {"ORRIN_TEST_ISOLATION", [](const RunnerSettings& s) -> const auto& { return s.isolation; }},
+        {"ORRIN_TEST_RETRIES", [](const RunnerSettings& s) -> const auto& { return s.retries; }},
         {"ORRIN_INTERNAL_WORKER_PROTOCOL", [](const RunnerSettings& s) -> const auto& { return s.worker_protocol; }},
         {"ORRIN_TEST_TIME_UNIT", [](const RunnerSettings& s) -> const auto& { return s.time.unit; }},
         {"ORRIN_TEST_TIME_INTEGRATION", [](const RunnerSettings& s) -> const auto& { return s.time.integration; }},
