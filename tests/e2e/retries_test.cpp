@@ -26,6 +26,22 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 
 std::string decimal(unsigned value) { return std::to_string(value); }
 
+/// The lines of `text` in byte order: with several threads, results come in any order.
+std::string sorted_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::size_t stop = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, stop - start));
+        start = stop;
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string joined;
+    for (const std::string& line : lines) joined += line;
+    return joined;
+}
+
 /// What a run of the four `retries::r_` tests gives with `retries` retries.
 struct Verdicts {
     unsigned retries;
@@ -77,7 +93,7 @@ void check_console(const Verdicts& run, const ProcessResult& result) {
         << out;
     for (unsigned attempt = 1; attempt <= run.retries; ++attempt) {
         EXPECT_NE(out.find("---- retries::r_always_fails stdout (attempt " + decimal(attempt) + run.of() +
-                           ") ----\nalways fails\nError: \"never passes\"\n"),
+                           ") ----\nalways fails\nError: never passes\n"),
                   std::string::npos)
             << out;
     }
@@ -86,7 +102,7 @@ void check_console(const Verdicts& run, const ProcessResult& result) {
     EXPECT_EQ(count_of(out, "\n    retries::r_always_fails\n"), 1u) << out;
     EXPECT_EQ(count_of(out, "\n    retries::r_fails_twice\n"), run.fails_twice_passes() ? 0u : 1u) << out;
     EXPECT_NE(normalise(out).find("\ntest result: FAILED. " + decimal(run.passed()) + " passed; " +
-                                  decimal(run.failed()) + " failed; 0 ignored; 0 measured; 0 filtered out; " +
+                                  decimal(run.failed()) + " failed; 0 ignored; 0 measured; 2 filtered out; " +
                                   decimal(run.flaky()) + " flaky; finished in S.SSs\n\n"),
               std::string::npos)
         << out;
@@ -119,23 +135,21 @@ void check_json(const Verdicts& run, const ProcessResult& result) {
     for (unsigned attempt = 0; attempt < run.retries; ++attempt) retried_always += "retry\n";
     EXPECT_EQ(events("r_always_fails"), "started\n" + retried_always + "failed\n");
     EXPECT_EQ(events("r_passes"), "started\nok\n");
-    EXPECT_EQ(query("select(.event == \"retry\") | \"\\(.name) \\(.attempt) \\(.attempts) \\(.stdout)\"") .empty(),
-              run.retries == 0);
-    EXPECT_EQ(query("select(.event == \"ok\" and .verdict == \"flaky\") | \"\\(.name) \\(.attempt) \\(.attempts)\""),
+    EXPECT_EQ(sorted_lines(query("select(.event == \"ok\" and .verdict == \"flaky\") | \"\\(.name) \\(.attempt) \\(.attempts)\"")),
               std::string(run.fails_twice_passes() ? "retries::r_fails_twice 3 " + decimal(run.attempts()) + "\n" : "") +
                   (run.should_fail_passes() ? "retries::r_should_fail_stops_second 2 " + decimal(run.attempts()) + "\n"
                                             : ""))
         << result.out;
-    EXPECT_EQ(query("select(.name == \"retries::r_always_fails\" and .event == \"retry\") | .message"),
-              std::string(run.retries == 0 ? "" : "") +
-                  [&] {
-                      std::string lines;
-                      for (unsigned i = 0; i < run.retries; ++i) {
-                          lines += "the test returned a termination value with a non-zero status code (1) which "
-                                   "indicates a failure\n";
-                      }
-                      return lines;
-                  }())
+    // Each failed attempt keeps its own output and message.
+    std::string always_outputs;
+    for (unsigned attempt = 1; attempt <= run.retries; ++attempt) {
+        always_outputs += decimal(attempt) + ": always fails\nError: never passes\n\n";
+    }
+    EXPECT_EQ(query("select(.name == \"retries::r_always_fails\" and .event == \"retry\") | \"\\(.attempt): \\(.stdout)\""),
+              always_outputs)
+        << result.out;
+    EXPECT_EQ(query("select(.name == \"retries::r_should_fail_stops_second\" and .event == \"retry\") | .message"),
+              run.retries == 0 ? "" : "test did not panic as expected at tests/fixtures/fixture_retries.cpp:41:12\n")
         << result.out;
     EXPECT_EQ(query("select(.type == \"suite\" and .event != \"started\") | \"\\(.event) \\(.passed) \\(.failed) \\(.flaky)\""),
               "failed " + decimal(run.passed()) + " " + decimal(run.failed()) + " " + decimal(run.flaky()) + "\n")
@@ -198,11 +212,34 @@ test retries::r_should_fail_stops_second - should panic ... ok (flaky: passed on
 
 failures:
 
-)" + std::string(EXPECTED_FAILURES_OF_TWO_RETRIES) + R"(
+---- retries::r_always_fails stdout (attempt 1 of 3) ----
+always fails
+Error: never passes
+
+---- retries::r_always_fails stdout (attempt 2 of 3) ----
+always fails
+Error: never passes
+
+---- retries::r_always_fails stdout ----
+always fails
+Error: never passes
+
+---- retries::r_fails_twice stdout (attempt 1 of 3) ----
+attempt 1
+Error: not yet
+
+---- retries::r_fails_twice stdout (attempt 2 of 3) ----
+attempt 2
+Error: not yet
+
+---- retries::r_should_fail_stops_second stdout (attempt 1 of 3) ----
+should fail, attempt 1
+note: test did not panic as expected at tests/fixtures/fixture_retries.cpp:41:12
+
 failures:
     retries::r_always_fails
 
-test result: FAILED. 3 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; 2 flaky; finished in 0.00s
+test result: FAILED. 3 passed; 1 failed; 0 ignored; 0 measured; 2 filtered out; 2 flaky; finished in 0.00s
 
 )")));
     EXPECT_EQ(result.err, "");
@@ -214,7 +251,7 @@ TEST(Retries, WithoutTheSettingNothingSaysFlaky) {
         EXPECT_EQ(result.status, 101);
         EXPECT_EQ(result.out.find("flaky"), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find("(attempt"), std::string::npos) << result.out;
-        EXPECT_NE(normalise(result.out).find("1 passed; 3 failed; 0 ignored; 0 measured; 0 filtered out; finished in"),
+        EXPECT_NE(normalise(result.out).find("1 passed; 3 failed; 0 ignored; 0 measured; 2 filtered out; finished in"),
                   std::string::npos)
             << result.out;
     }
@@ -240,7 +277,7 @@ TEST(Retries, OwnRetriesFailFastAndRefusals) {
          0,
          {"test retries::own_retries_fails_once ... ok (flaky: passed on attempt 2 of 2)\n",
           "---- retries::own_retries_fails_once stdout (attempt 1 of 2) ----\n",
-          "1 passed; 0 failed; 0 ignored; 0 measured; 6 filtered out; 1 flaky; finished in"}},
+          "1 passed; 0 failed; 0 ignored; 0 measured; 5 filtered out; 1 flaky; finished in"}},
         {"the test's own retries win over the setting",
          {"--exact", "retries::own_retries_fails_once"},
          own_with_setting,
