@@ -76,6 +76,7 @@ TEST(RunnerSettings, EachSettingLandsInItsOwnField) {
 bool kept_as_bytes(const std::string& name) {
     return name == "ORRIN_TEST_HANG_TIMEOUT" || name.starts_with("TEST") || name == "XML_OUTPUT_FILE" ||
            name == "ORRIN_TEST_DURATIONS" || name == "ORRIN_TEST_RERUN_FAILED" || name == "ORRIN_TEST_ISOLATION" ||
+           name == "ORRIN_TEST_RETRIES" ||
            name == "ORRIN_INTERNAL_WORKER_PROTOCOL";
 }
 
@@ -93,7 +94,7 @@ TEST(RunnerSettings, AValueThatIsNotUtf8IsKeptOrCountsAsAbsentByItsSetting) {
             EXPECT_FALSE(value.has_value());
         }
     }
-    EXPECT_EQ(kept, 11u);
+    EXPECT_EQ(kept, 12u);
 }
 
 TEST(RunnerSettings, AnEmptyValueIsPresent) {
