@@ -21,6 +21,7 @@
 #include "runner/execution/concurrency.h"
 #include "runner/abnormal_end/run_guard.h"
 #include "runner/execution/run_loop.h"
+#include "runner/execution/retries.h"
 #include "runner/isolation/isolation_mode.h"
 #include "runner/isolation/supervisor.h"
 #include "runner/isolation/worker.h"
@@ -170,6 +171,7 @@ struct RunStart {
     std::optional<std::chrono::seconds> hang_timeout;
     std::size_t test_stack_size = default_test_stack_size;
     IsolationMode isolation = IsolationMode::Thread;
+    std::optional<std::uint32_t> retries;
 };
 
 RunStart begin_run(const RunOptions& options, const RunnerSettings& settings, const EngineSettings& engine) {
@@ -186,6 +188,9 @@ RunStart begin_run(const RunOptions& options, const RunnerSettings& settings, co
     auto isolation = isolation_mode_setting(settings.isolation);
     if (!isolation) exit_with_error(isolation.error());
     start.isolation = *isolation;
+    auto retries = retries_setting(settings.retries);
+    if (!retries) exit_with_error(retries.error());
+    start.retries = *retries;
     return start;
 }
 
@@ -217,6 +222,7 @@ void run(const RunOptions& options, const Selection& selection, const RunStart& 
     RunGuard guard(supervisor != nullptr ? std::nullopt : start.hang_timeout);
     RunParameters parameters;
     parameters.test_stack_size = start.test_stack_size;
+    parameters.retries = start.retries;
     if (supervisor != nullptr) {
         parameters.launcher = [supervisor](const RunOptions& run_options, std::shared_ptr<const TestToRun> test,
                                            const std::shared_ptr<CompletionQueue>& completions) {

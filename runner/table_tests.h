@@ -62,7 +62,7 @@
 namespace orrin {
 
 /// One row of a table test: an optional label, the row's value and its own
-/// attributes (ignore, should_fail, kind, tags, exclusive, resource_lock).
+/// attributes (ignore, should_fail, kind, tags, exclusive, resource_lock, retries).
 template <class T>
 struct Row {
     std::optional<std::string> label;
@@ -73,6 +73,7 @@ struct Row {
     std::vector<Tags> tags;
     std::optional<Exclusive> exclusive;
     std::vector<ResourceLock> resource_locks;
+    std::optional<Retries> retries;
 
     template <class... Attributes>
     Row(std::string row_label, T row_value, const Attributes&... attributes)
@@ -88,6 +89,7 @@ private:
     void add(const Tags& attribute) { tags.push_back(attribute); }
     void add(const Exclusive& attribute) { exclusive = attribute; }
     void add(const ResourceLock& attribute) { resource_locks.push_back(attribute); }
+    void add(const Retries& attribute) { retries = attribute; }
 };
 
 /// One row of a table held as constant data (see above): a label, a string
@@ -228,6 +230,7 @@ struct TableRows {
                     for (const Tags& tags : row.tags) apply(desc, tags);
                     if (row.exclusive) apply(desc, *row.exclusive);
                     for (const ResourceLock& locks : row.resource_locks) apply(desc, locks);
+                    if (row.retries) apply(desc, *row.retries);
                 }
                 register_test(TestEntry{std::move(desc), TestBody{RowFunction{&run_row, index}}});
             }

@@ -54,6 +54,14 @@ public:
         return ForwardingReportWriter::report_result(desc, outcome, exec_time, captured_output, summary);
     }
 
+    IoResult report_failed_attempt(const TestDescriptor& desc, const TestOutcome& outcome,
+                                   std::optional<Duration> exec_time, std::string_view captured_output,
+                                   std::uint32_t attempt, std::uint32_t attempts) override {
+        const ReportCall call;
+        return ForwardingReportWriter::report_failed_attempt(desc, outcome, exec_time, captured_output, attempt,
+                                                             attempts);
+    }
+
     std::expected<bool, IoError> report_run_finish(const RunSummary& summary) override {
         const ReportCall call;
         return ForwardingReportWriter::report_run_finish(summary);

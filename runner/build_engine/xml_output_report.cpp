@@ -53,6 +53,15 @@ public:
         }
         return junit_.report_result(desc, outcome, exec_time, captured_output, summary);
     }
+    IoResult report_failed_attempt(const TestDescriptor& desc, const TestOutcome& outcome,
+                                   std::optional<Duration> exec_time, std::string_view captured_output,
+                                   std::uint32_t attempt, std::uint32_t attempts) override {
+        if (IoResult done = inner().report_failed_attempt(desc, outcome, exec_time, captured_output, attempt, attempts);
+            !done) {
+            return done;
+        }
+        return junit_.report_failed_attempt(desc, outcome, exec_time, captured_output, attempt, attempts);
+    }
     std::expected<bool, IoError> report_run_finish(const RunSummary& summary) override {
         const std::expected<bool, IoError> success = inner().report_run_finish(summary);
         if (!success) return success;

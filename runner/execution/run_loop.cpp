@@ -10,6 +10,7 @@
 #include "runner/execution/completion_queue.h"
 #include "runner/execution/conflicts.h"
 #include "runner/execution/outcome.h"
+#include "runner/execution/retries.h"
 #include "runner/selection/selection.h"
 #include "runtime/stop.h"
 
@@ -33,6 +34,14 @@ std::vector<TestClaims> run_claims(const std::vector<TestToRun>& tests) {
     return claims;
 }
 
+/// How an attempt of a test ended: with the test's result, or with a failure
+/// that is run again.
+enum class AttemptEnd { Passed, Failed, Retry };
+
+bool any_own_retries(const std::vector<TestToRun>& tests) {
+    return std::any_of(tests.begin(), tests.end(), [](const TestToRun& test) { return test.entry.desc.retries.has_value(); });
+}
+
 class RunLoop {
 public:
     RunLoop(const RunOptions& options, ReportWriter& writer, ResultLog* log, const RunParameters& parameters)
@@ -47,6 +56,8 @@ public:
         summary_.filtered_out = filtered_out;
         const std::optional<std::uint64_t> seed = choose_shuffle_seed(options_);
         summary_.total = lists.size();
+        summary_.retries = parameters_.retries.has_value() || any_own_retries(lists.tests) ||
+                           any_own_retries(lists.benchmarks);
         if (IoResult started = writer_.report_run_start(summary_.total, seed); !started) {
             return std::unexpected(std::move(started.error()));
         }
@@ -68,10 +79,20 @@ public:
 private:
     /// Joins the test's thread (when it had one), applies the join rule, then
     /// logs, reports and counts the result: a result is reported only when
-    /// nothing of its test runs any more. Whether the outcome is a failure.
-    std::expected<bool, IoError> finish_test(TestCompletion completion, LaunchedTest launched) {
+    /// nothing of its test runs any more. A failed attempt (from 1) with
+    /// retries left is reported as one, kept for the failures, and not counted.
+    std::expected<AttemptEnd, IoError> finish_attempt(TestCompletion completion, LaunchedTest launched,
+                                                      std::uint32_t attempt) {
         if (launched.thread) apply_join_rule(completion.outcome, launched.thread->join());
         launched.watch.reset();
+        const std::uint32_t retries = retries_of(completion.desc, parameters_.retries);
+        if (!is_last_attempt(completion.outcome, attempt, retries)) {
+            if (IoResult reported = report_failed_attempt(completion, attempt, retries + 1); !reported) {
+                return std::unexpected(reported.error());
+            }
+            return AttemptEnd::Retry;
+        }
+        completion.outcome = with_attempt(std::move(completion.outcome), attempt, retries);
         const bool failed = is_failure(completion.outcome);
         if (log_ != nullptr) {
             if (IoResult logged = log_->log_result(completion); !logged) return std::unexpected(logged.error());
@@ -82,7 +103,21 @@ private:
             return std::unexpected(reported.error());
         }
         count_result(summary_, completion.desc, completion.outcome, completion.captured_output);
-        return failed;
+        return failed ? AttemptEnd::Failed : AttemptEnd::Passed;
+    }
+
+    IoResult report_failed_attempt(const TestCompletion& completion, std::uint32_t attempt, std::uint32_t attempts) {
+        if (log_ != nullptr) {
+            if (IoResult logged = log_->log_failed_attempt(completion, attempt, attempts); !logged) return logged;
+        }
+        if (IoResult reported = writer_.report_failed_attempt(completion.desc, completion.outcome, completion.exec_time,
+                                                              completion.captured_output, attempt, attempts);
+            !reported) {
+            return reported;
+        }
+        count_failed_attempt(summary_, completion.desc, completion.outcome, completion.captured_output, attempt,
+                             attempts);
+        return {};
     }
 
     LaunchedTest launch(std::shared_ptr<const TestToRun> test) {
@@ -96,8 +131,13 @@ private:
         if (IoResult started = writer_.report_test_start((*tests)[index].entry.desc); !started) {
             return std::unexpected(started.error());
         }
-        LaunchedTest launched = launch(share(tests, index));
-        return finish_test(completions_->wait(), std::move(launched));
+        for (std::uint32_t attempt = 1;; ++attempt) {
+            LaunchedTest launched = launch(share(tests, index));
+            const std::expected<AttemptEnd, IoError> ended =
+                finish_attempt(completions_->wait(), std::move(launched), attempt);
+            if (!ended) return std::unexpected(ended.error());
+            if (*ended != AttemptEnd::Retry) return *ended == AttemptEnd::Failed;
+        }
     }
 
     IoResult run_serially(const SharedTests& tests) {
@@ -130,6 +170,7 @@ private:
             std::uint64_t id;
             std::size_t index;  // into `tests`
             LaunchedTest launched;
+            std::uint32_t attempt = 1;
         };
         // At most `concurrency` entries: a search costs less than a tree node per test.
         std::vector<Running> running;
@@ -167,16 +208,21 @@ private:
                 }
             }
 
-            LaunchedTest launched;
-            if (auto found = find_running(completion->id); found != running.end()) {
-                launched = std::move(found->launched);
-                scheduler.finish(found->index);
-                running.erase(found);
+            const auto found = find_running(completion->id);
+            if (found == running.end()) raise_stop("internal error: a completion for a test that does not run");
+            const std::expected<AttemptEnd, IoError> ended =
+                finish_attempt(std::move(*completion), std::move(found->launched), found->attempt);
+            if (!ended) return std::unexpected(ended.error());
+            if (*ended == AttemptEnd::Retry) {
+                // Run again in the same place: it keeps its claims and its slot.
+                ++found->attempt;
+                found->launched = launch(share(tests, found->index));
+                continue;
             }
-            const std::expected<bool, IoError> failed = finish_test(std::move(*completion), std::move(launched));
-            if (!failed) return std::unexpected(failed.error());
+            scheduler.finish(found->index);
+            running.erase(found);
             --pending;
-            if (*failed && options_.fail_fast) {
+            if (*ended == AttemptEnd::Failed && options_.fail_fast) {
                 stopped_by_fail_fast_ = true;
                 for (Running& left : running) {
                     if (left.launched.thread) {

@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "launch.h"
@@ -29,6 +30,9 @@ struct RunParameters {
     std::function<LaunchedTest(const RunOptions& options, std::shared_ptr<const TestToRun> test,
                                const std::shared_ptr<CompletionQueue>& completions)>
         launcher;
+    /// ORRIN_TEST_RETRIES (retries_setting): none is retries off, unless a
+    /// test asks for its own (orrin::retries).
+    std::optional<std::uint32_t> retries;
 };
 
 struct RunOutcome {

@@ -21,6 +21,7 @@ RunnerSettings read_runner_settings(const EnvironmentLookup& environment) {
         .test_tags = read("ORRIN_TEST_TAGS"),
         .rerun_failed = read_bytes("ORRIN_TEST_RERUN_FAILED"),
         .isolation = read_bytes("ORRIN_TEST_ISOLATION"),
+        .retries = read_bytes("ORRIN_TEST_RETRIES"),
         .worker_protocol = read_bytes("ORRIN_INTERNAL_WORKER_PROTOCOL"),
         .time =
             TimeSettings{

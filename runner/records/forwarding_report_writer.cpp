@@ -35,6 +35,13 @@ IoResult ForwardingReportWriter::report_result(const TestDescriptor& desc, const
     return inner_->report_result(desc, outcome, exec_time, captured_output, summary);
 }
 
+IoResult ForwardingReportWriter::report_failed_attempt(const TestDescriptor& desc, const TestOutcome& outcome,
+                                                       std::optional<Duration> exec_time,
+                                                       std::string_view captured_output, std::uint32_t attempt,
+                                                       std::uint32_t attempts) {
+    return inner_->report_failed_attempt(desc, outcome, exec_time, captured_output, attempt, attempts);
+}
+
 std::expected<bool, IoError> ForwardingReportWriter::report_run_finish(const RunSummary& summary) {
     return inner_->report_run_finish(summary);
 }

@@ -21,6 +21,9 @@ public:
     IoResult report_long_running(const TestDescriptor& desc) override;
     IoResult report_result(const TestDescriptor& desc, const TestOutcome& outcome, std::optional<Duration> exec_time,
                            std::string_view captured_output, const RunSummary& summary) override;
+    IoResult report_failed_attempt(const TestDescriptor& desc, const TestOutcome& outcome,
+                                   std::optional<Duration> exec_time, std::string_view captured_output,
+                                   std::uint32_t attempt, std::uint32_t attempts) override;
     std::expected<bool, IoError> report_run_finish(const RunSummary& summary) override;
     const ReportEnd* report_end() const override;
 

@@ -34,6 +34,14 @@ public:
     virtual IoResult report_result(const TestDescriptor& desc, const TestOutcome& outcome,
                                    std::optional<Duration> exec_time, std::string_view captured_output,
                                    const RunSummary& summary) = 0;
+    /// A failed attempt (from 1) of a test allowed `attempts` attempts, which
+    /// is run again: its result comes later (report_result).
+    virtual IoResult report_failed_attempt(const TestDescriptor& /*desc*/, const TestOutcome& /*outcome*/,
+                                           std::optional<Duration> /*exec_time*/,
+                                           std::string_view /*captured_output*/, std::uint32_t /*attempt*/,
+                                           std::uint32_t /*attempts*/) {
+        return {};
+    }
     /// Returns the run's success flag: true exactly when summary.failed is 0.
     virtual std::expected<bool, IoError> report_run_finish(const RunSummary& summary) = 0;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "run_records.h"
 #include "../../runtime/io_error.h"
 
@@ -11,6 +13,11 @@ class ResultLog {
 public:
     virtual ~ResultLog() = default;
     virtual IoResult log_result(const TestCompletion& completion) = 0;
+    /// A failed attempt (from 1) of `attempts` that is run again.
+    virtual IoResult log_failed_attempt(const TestCompletion& /*completion*/, std::uint32_t /*attempt*/,
+                                        std::uint32_t /*attempts*/) {
+        return {};
+    }
 };
 
 }  // namespace orrin

@@ -24,7 +24,8 @@ void count_result(RunSummary& summary, const TestDescriptor& desc, const TestOut
         case ResultCounter::Ignored: ++summary.ignored; break;
         case ResultCounter::Measured: ++summary.measured; break;
     }
-    if (std::holds_alternative<Passed>(outcome)) {
+    if (const auto* passed = std::get_if<Passed>(&outcome)) {
+        if (is_flaky(*passed)) ++summary.flaky;
         // Only a run that shows passing tests' output reads this list; kept
         // always, it would hold a copy of every passed test.
         if (summary.show_output) summary.successes.push_back({desc, std::string(captured_output)});
@@ -42,6 +43,14 @@ void count_result(RunSummary& summary, const TestDescriptor& desc, const TestOut
     } else {
         summary.time_failures.push_back({desc, std::move(output)});
     }
+}
+
+void count_failed_attempt(RunSummary& summary, const TestDescriptor& desc, const TestOutcome& outcome,
+                          std::string_view captured_output, std::uint32_t attempt, std::uint32_t attempts) {
+    std::string output(captured_output);
+    if (const auto* failed = std::get_if<FailedWithMessage>(&outcome)) output += "note: " + failed->message;
+    if (std::holds_alternative<TimeLimitExceeded>(outcome)) output += "note: time limit exceeded";
+    summary.failures.push_back({desc, std::move(output), attempt, attempts});
 }
 
 }  // namespace orrin

@@ -15,7 +15,15 @@
 
 namespace orrin {
 
-struct Passed {};
+/// A pass; with retries, the attempt that passed and how many the test had
+/// (a pass on an attempt after the first is a flaky one).
+struct Passed {
+    std::uint32_t attempt = 1;
+    std::uint32_t attempts = 1;
+};
+
+/// A pass that came after failed attempts.
+inline bool is_flaky(const Passed& passed) { return passed.attempt > 1; }
 struct Failed {};
 struct FailedWithMessage {
     std::string message;
@@ -48,6 +56,10 @@ struct TestCompletion {
 struct CapturedResult {
     TestDescriptor desc;
     std::string output;
+    /// A failed attempt that was run again: its number and the test's
+    /// attempts (0: the test's own result).
+    std::uint32_t attempt = 0;
+    std::uint32_t attempts = 0;
 };
 
 struct Metric {
@@ -70,6 +82,11 @@ struct RunSummary {
     std::map<std::string, Metric> metrics;
     std::optional<Duration> elapsed;
     bool show_output = false;
+    /// Retries are on (ORRIN_TEST_RETRIES or a test's orrin::retries): the
+    /// reports then count the flaky passes.
+    bool retries = false;
+    /// Passes after failed attempts, also counted as passed.
+    std::uint64_t flaky = 0;
 };
 
 /// The counter a finished test goes to.
@@ -82,6 +99,11 @@ ResultCounter counter_of(const TestOutcome& outcome);
 /// the metrics of a benchmark.
 void count_result(RunSummary& summary, const TestDescriptor& desc, const TestOutcome& outcome,
                   std::string_view captured_output);
+
+/// Keeps a failed attempt that is run again: its output (and message) goes to
+/// the failures, titled by attempt, and counts nowhere.
+void count_failed_attempt(RunSummary& summary, const TestDescriptor& desc, const TestOutcome& outcome,
+                          std::string_view captured_output, std::uint32_t attempt, std::uint32_t attempts);
 
 /// Counts of a listing.
 struct ListingCounts {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -44,6 +45,9 @@ struct TestDescriptor {
     bool exclusive = false;
     /// Names of resources this test holds while it runs: tests sharing one never overlap.
     std::vector<std::string> resource_locks;
+    /// How many times a failing test is run again (orrin::retries); none: the
+    /// run's ORRIN_TEST_RETRIES.
+    std::optional<std::uint32_t> retries;
 };
 
 /// Success, or the failure text of a body that returned an error.

@@ -49,9 +49,13 @@ IoResult write_output_section(ConsoleWriter& writer, std::string_view title,
     std::vector<std::string_view> names;
     std::string block;
     for (const CapturedResult& result : results) {
-        names.push_back(result.desc.name);
+        // A failed attempt that was run again shows its output, titled by
+        // attempt; the list names the test by its result only.
+        if (result.attempt == 0) names.push_back(result.desc.name);
         if (result.output.empty()) continue;
-        block += "---- " + result.desc.name + " stdout ----\n";
+        block += "---- " + result.desc.name + " stdout";
+        if (result.attempt != 0) block += " (attempt " + decimal(result.attempt) + " of " + decimal(result.attempts) + ")";
+        block += " ----\n";
         block += decode_utf8_lossy(result.output);
         block += "\n";
     }
@@ -80,6 +84,7 @@ IoResult write_summary_line(ConsoleWriter& writer, const RunSummary& summary) {
     std::string counts = ". " + decimal(summary.passed) + " passed; " + decimal(summary.failed) + " failed; " +
                          decimal(summary.ignored) + " ignored; " + decimal(summary.measured) + " measured; " +
                          decimal(summary.filtered_out) + " filtered out";
+    if (summary.retries) counts += "; " + decimal(summary.flaky) + " flaky";
     if (summary.elapsed) counts += "; finished in " + format_run_time(*summary.elapsed);
     counts += "\n\n";
     return writer.plain(counts);
@@ -107,7 +112,8 @@ std::expected<bool, IoError> ConsoleReport::report_run_finish(const RunSummary& 
             return std::unexpected(written.error());
         }
     }
-    if (summary.failed != 0) {
+    // A run whose failures were all passed on a later attempt still shows them.
+    if (summary.failed != 0 || summary.flaky != 0) {
         if (auto written = write_failure_sections(summary); !written) return std::unexpected(written.error());
     }
     if (auto written = write_summary_line(writer_, summary); !written) return std::unexpected(written.error());

@@ -150,7 +150,26 @@ IoResult JsonReport::write_result(const TestDescriptor& desc, const TestOutcome&
     } else if (std::holds_alternative<Ignored>(outcome) && desc.ignore_message) {
         line.text("message", *desc.ignore_message);
     }
+    if (const auto* pass = std::get_if<Passed>(&outcome); pass != nullptr && is_flaky(*pass)) {
+        line.text("verdict", "flaky").number("attempt", pass->attempt).number("attempts", pass->attempts);
+    }
     if (!desc.tags.empty()) line.texts("tags", desc.tags);
+    return write_line(line.finish());
+}
+
+IoResult JsonReport::report_failed_attempt(const TestDescriptor& desc, const TestOutcome& outcome,
+                                           std::optional<Duration> exec_time, std::string_view captured_output,
+                                           std::uint32_t attempt, std::uint32_t attempts) {
+    JsonLine line;
+    line.text("type", "test").text("name", desc.name).text("event", "retry");
+    line.number("attempt", attempt).number("attempts", attempts);
+    if (exec_time) line.bare("exec_time", format_duration_shortest(*exec_time));
+    if (!captured_output.empty()) line.text("stdout", captured_output);
+    if (const auto* failure = std::get_if<FailedWithMessage>(&outcome)) {
+        line.text("message", failure->message);
+    } else if (std::holds_alternative<TimeLimitExceeded>(outcome)) {
+        line.text("reason", "time limit exceeded");
+    }
     return write_line(line.finish());
 }
 
@@ -165,6 +184,7 @@ std::expected<bool, IoError> JsonReport::report_run_finish(const RunSummary& sum
         .number("ignored", summary.ignored)
         .number("measured", summary.measured)
         .number("filtered_out", summary.filtered_out);
+    if (summary.retries) line.number("flaky", summary.flaky);
     if (summary.elapsed) line.bare("exec_time", format_duration_shortest(*summary.elapsed));
     if (auto written = write_line(line.finish()); !written) return std::unexpected(written.error());
     return summary.failed == 0;

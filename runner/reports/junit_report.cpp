@@ -110,6 +110,41 @@ IoResult JunitReport::report_result(const TestDescriptor& desc, const TestOutcom
     return {};
 }
 
+IoResult JunitReport::report_failed_attempt(const TestDescriptor& desc, const TestOutcome& outcome,
+                                            std::optional<Duration> /*exec_time*/, std::string_view captured_output,
+                                            std::uint32_t attempt, std::uint32_t attempts) {
+    FailedAttempt kept;
+    kept.type = std::holds_alternative<TimeLimitExceeded>(outcome) ? "timeout" : "assert";
+    kept.message = "attempt " + decimal(attempt) + " of " + decimal(attempts) + " failed";
+    if (const auto* failure = std::get_if<FailedWithMessage>(&outcome)) kept.message += ": " + failure->message;
+    if (std::holds_alternative<TimeLimitExceeded>(outcome)) kept.message += ": time limit exceeded";
+    kept.output = std::string(captured_output);
+    failed_attempts_[desc.name].push_back(std::move(kept));
+    return {};
+}
+
+void JunitReport::append_attempts(const std::string& name, std::string_view element) {
+    const auto found = failed_attempts_.find(name);
+    if (found == failed_attempts_.end()) return;
+    TestcaseText out(testcases_);
+    for (const FailedAttempt& attempt : found->second) {
+        out.text("<");
+        out.text(element);
+        out.attribute("message", attempt.message);
+        out.attribute("type", attempt.type);
+        if (attempt.output.empty()) {
+            out.text("/>");
+            continue;
+        }
+        out.text("><system-out>");
+        write_xml_cdata(TextSource(attempt.output), out);
+        out.text("</system-out></");
+        out.text(element);
+        out.text(">");
+    }
+    failed_attempts_.erase(found);
+}
+
 void JunitReport::append_testcase(const TestDescriptor& desc, const TestOutcome& outcome, Duration exec_time,
                                   std::string_view captured_output, bool show_output) {
     TestcaseText out(testcases_);
@@ -142,6 +177,18 @@ void JunitReport::append_testcase(const TestDescriptor& desc, const TestOutcome&
         out.text("/></testcase>");
         return;
     }
+    if (const auto* passed = std::get_if<Passed>(&outcome); passed != nullptr && is_flaky(*passed)) {
+        // Shown as passed, with its failed attempts and a line that says so.
+        out.text(">");
+        append_attempts(desc.name, "flakyFailure");
+        out.text("<system-out>");
+        const std::string mark =
+            "flaky: passed on attempt " + decimal(passed->attempt) + " of " + decimal(passed->attempts) + "\n";
+        write_xml_cdata(TextSource(mark), out);
+        if (has_output && show_output) write_xml_cdata(TextSource(captured_output), out);
+        out.text("</system-out></testcase>");
+        return;
+    }
     if (std::holds_alternative<Passed>(outcome)) {
         if (has_output && show_output) {
             out.text(">");
@@ -158,11 +205,14 @@ void JunitReport::append_testcase(const TestDescriptor& desc, const TestOutcome&
             out.text("><failure");
             out.attribute("message", time_limit_message(exec_time));
             out.text(" type=\"timeout\"/>");
+            append_attempts(desc.name, "rerunFailure");
             if (has_output) append_system_out();
             out.text("</testcase>");
             return;
         }
-        out.text("><failure type=\"timeout\"/></testcase>");
+        out.text("><failure type=\"timeout\"/>");
+        append_attempts(desc.name, "rerunFailure");
+        out.text("</testcase>");
         return;
     }
     out.text(">");
@@ -176,6 +226,7 @@ void JunitReport::append_testcase(const TestDescriptor& desc, const TestOutcome&
     } else {
         out.text("<failure type=\"assert\"/>");
     }
+    append_attempts(desc.name, "rerunFailure");
     if (has_output) append_system_out();
     out.text("</testcase>");
 }

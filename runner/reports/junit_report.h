@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <vector>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,11 @@ public:
     IoResult report_test_start(const TestDescriptor& desc) override;
     IoResult report_result(const TestDescriptor& desc, const TestOutcome& outcome, std::optional<Duration> exec_time,
                            std::string_view captured_output, const RunSummary& summary) override;
+    /// Kept until the test's result: a flaky pass gets a flakyFailure element
+    /// per failed attempt, a failure a rerunFailure element per earlier one.
+    IoResult report_failed_attempt(const TestDescriptor& desc, const TestOutcome& outcome,
+                                   std::optional<Duration> exec_time, std::string_view captured_output,
+                                   std::uint32_t attempt, std::uint32_t attempts) override;
     std::expected<bool, IoError> report_run_finish(const RunSummary& summary) override;
     const ReportEnd* report_end() const override { return this; }
 
@@ -65,6 +71,10 @@ private:
     /// Appends one result's testcase (nothing for an ignored test).
     void append_testcase(const TestDescriptor& desc, const TestOutcome& outcome, Duration exec_time,
                          std::string_view captured_output, bool show_output);
+
+    /// The elements of the failed attempts kept for the test, named
+    /// flakyFailure or rerunFailure; forgets them.
+    void append_attempts(const std::string& name, std::string_view element);
 
     /// The failure element of JunitDetail::ForCi: a message and the report text.
     void append_failure_for_ci(const TestOutcome& outcome, std::string_view captured_output);
@@ -81,6 +91,13 @@ private:
     /// may come in the middle of one.
     std::atomic<std::size_t> whole_testcases_{0};
     RunProgress progress_;
+    /// The failed attempts of tests that are run again, until their results.
+    struct FailedAttempt {
+        std::string message;
+        std::string type;
+        std::string output;
+    };
+    std::map<std::string, std::vector<FailedAttempt>, std::less<>> failed_attempts_;
 };
 
 }  // namespace orrin

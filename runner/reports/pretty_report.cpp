@@ -42,7 +42,11 @@ IoResult PrettyReport::write_result_word(const TestDescriptor& desc, const TestO
     struct Visitor {
         PrettyReport& report;
         const TestDescriptor& desc;
-        IoResult operator()(const Passed&) { return report.writer_.coloured("ok", colour_green); }
+        IoResult operator()(const Passed& passed) {
+            if (auto written = report.writer_.coloured("ok", colour_green); !written) return written;
+            if (!is_flaky(passed)) return {};
+            return report.writer_.coloured(" " + flaky_text(passed), colour_yellow);
+        }
         IoResult operator()(const Failed&) { return report.writer_.coloured("FAILED", colour_red); }
         IoResult operator()(const FailedWithMessage&) { return report.writer_.coloured("FAILED", colour_red); }
         IoResult operator()(const Ignored&) {
@@ -70,6 +74,7 @@ IoResult PrettyReport::write_time_suffix(const TestDescriptor& desc, Duration ex
 }
 
 IoResult PrettyReport::write_failure_sections(const RunSummary& summary) {
+    // With retries, failed attempts of flaky passes show here too.
     if (!summary.failures.empty()) {
         if (auto written = write_output_section(writer_, "failures", summary.failures); !written) return written;
     }

@@ -369,7 +369,9 @@ Parsed read_json_stream(std::string_view text, const ReportedTestSink& each) {
             // A test's result is the event that is neither its start nor its long-running notice.
             const bool is_result = event != nullptr && event->is_string && event->value != "started" &&
                                    event->value != "timeout";
-            if (is_test && (is_result || exec_time != nullptr)) {
+            // A failed attempt that was run again is neither result nor time of the test.
+            const bool is_retry = event != nullptr && event->is_string && event->value == "retry";
+            if (is_test && !is_retry && (is_result || exec_time != nullptr)) {
                 ReportedTest test;
                 test.name = name->value;
                 test.failed = event != nullptr && event->value == "failed";

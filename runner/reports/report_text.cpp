@@ -106,4 +106,8 @@ std::string decimal(std::uint64_t value) {
     return std::string(buffer.data(), result.ptr);
 }
 
+std::string flaky_text(const Passed& passed) {
+    return "(flaky: passed on attempt " + decimal(passed.attempt) + " of " + decimal(passed.attempts) + ")";
+}
+
 }  // namespace orrin

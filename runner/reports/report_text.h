@@ -32,6 +32,9 @@ std::string shortest_decimal(double value);
 /// A duration in seconds, in the shortest decimal form.
 std::string format_duration_shortest(Duration time);
 
+/// "(flaky: passed on attempt A of N)", the mark of a pass after failed attempts.
+std::string flaky_text(const Passed& passed);
+
 /// The number in decimal.
 std::string decimal(std::uint64_t value);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -14,6 +15,9 @@ namespace orrin {
 /// "ok NAME", "failed: MESSAGE NAME" and so on, with " <0.013s>" when the
 /// completion carries an execution time, and a line feed.
 std::string log_line(const TestCompletion& completion);
+/// "failed attempt A of N, run again[: MESSAGE] NAME", with the time as
+/// log_line has it: a failed attempt of a test that is run again.
+std::string failed_attempt_log_line(const TestCompletion& completion, std::uint32_t attempt, std::uint32_t attempts);
 
 /// The plain-text log file: one line per finished or listed test, written
 /// straight to the file, without header, summary or colour.
@@ -22,6 +26,8 @@ public:
     explicit RunLog(LogFile file);
 
     IoResult log_result(const TestCompletion& completion) override;
+    IoResult log_failed_attempt(const TestCompletion& completion, std::uint32_t attempt,
+                                std::uint32_t attempts) override;
     /// "KIND NAME\n" for a listed test; kind_text is "test" or "benchmark".
     IoResult log_listed(std::string_view kind_text, std::string_view name);
 

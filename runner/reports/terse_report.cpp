@@ -22,7 +22,10 @@ IoResult TerseReport::report_test_start(const TestDescriptor& desc) {
 IoResult TerseReport::report_result(const TestDescriptor& desc, const TestOutcome& outcome,
                                     std::optional<Duration> /*exec_time*/, std::string_view /*captured_output*/,
                                     const RunSummary& /*summary*/) {
-    if (std::holds_alternative<Passed>(outcome)) return write_short_result(".", colour_green);
+    if (const auto* passed = std::get_if<Passed>(&outcome)) {
+        if (is_flaky(*passed)) return write_flaky_line(desc, *passed);
+        return write_short_result(".", colour_green);
+    }
     if (std::holds_alternative<Ignored>(outcome)) return write_short_result("i", colour_yellow);
     if (const auto* bench = std::get_if<Benchmarked>(&outcome)) return write_bench_line(desc, *bench);
     return write_failure_line(desc);
@@ -48,6 +51,17 @@ IoResult TerseReport::write_failure_line(const TestDescriptor& desc) {
     ++completed_count_;
     if (auto written = writer_.plain(desc.name + " --- "); !written) return written;
     if (auto written = writer_.coloured("FAILED", colour_red); !written) return written;
+    return writer_.plain("\n");
+}
+
+IoResult TerseReport::write_flaky_line(const TestDescriptor& desc, const Passed& passed) {
+    if (line_column_ != 0) {
+        if (auto written = write_progress_marker(); !written) return written;
+    }
+    ++completed_count_;
+    if (auto written = writer_.plain(desc.name + " --- "); !written) return written;
+    if (auto written = writer_.coloured("ok", colour_green); !written) return written;
+    if (auto written = writer_.coloured(" " + flaky_text(passed), colour_yellow); !written) return written;
     return writer_.plain("\n");
 }
 

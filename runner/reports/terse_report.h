@@ -25,6 +25,8 @@ private:
     IoResult write_failure_sections(const RunSummary& summary) override;
     IoResult write_short_result(std::string_view character, TerminalColour colour);
     IoResult write_failure_line(const TestDescriptor& desc);
+    /// A flaky pass has a line of its own, as a failure does.
+    IoResult write_flaky_line(const TestDescriptor& desc, const Passed& passed);
     IoResult write_bench_line(const TestDescriptor& desc, const Benchmarked& bench);
     IoResult write_progress_marker();
 
