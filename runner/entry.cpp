@@ -53,13 +53,13 @@ namespace {
     std::cout.flush();
     eprint("error: " + message + "\n");
     std::fflush(nullptr);
-    std::_Exit(101);
+    exit_immediately(101);
 }
 
 [[noreturn]] void exit_now(int status) {
     std::cout.flush();
     std::fflush(nullptr);
-    std::_Exit(status);
+    exit_immediately(status);
 }
 
 /// The log file named by --logfile, created or emptied; null without one.
@@ -210,7 +210,8 @@ Reports open_run_reports(const RunOptions& options, const std::vector<TestEntry>
 std::unique_ptr<Supervisor> start_supervisor(const RunStart& start) {
     if (start.isolation == IsolationMode::Thread) return nullptr;
     auto supervisor = std::make_unique<Supervisor>(Supervisor::Settings{
-        program_arguments(), start.hang_timeout, start.isolation == IsolationMode::Process});
+        program_arguments(), start.hang_timeout, start.isolation == IsolationMode::Process,
+        start.isolation == IsolationMode::Restart ? std::optional(start.concurrency) : std::nullopt});
     if (std::optional<std::string> failed = supervisor->start()) exit_with_error(*failed);
     return supervisor;
 }
@@ -224,6 +225,10 @@ void run(const RunOptions& options, const Selection& selection, const RunStart& 
     parameters.test_stack_size = start.test_stack_size;
     parameters.retries = start.retries;
     if (supervisor != nullptr) {
+        // A worker runs the tests of a run in one process: the next ones wait
+        // in it, so that a finished test's slot does not wait for the round
+        // trip through this process.
+        if (start.isolation == IsolationMode::Restart) parameters.launch_ahead = start.concurrency;
         parameters.launcher = [supervisor](const RunOptions& run_options, std::shared_ptr<const TestToRun> test,
                                            const std::shared_ptr<CompletionQueue>& completions) {
             return supervisor->launch(run_options, std::move(test), completions);

@@ -3,11 +3,13 @@
 
 #include "runtime/exit_status.h"
 
-// The link options of orrin::runtime (--wrap=exit, --wrap=quick_exit) send the
-// executable's calls of exit() and quick_exit() here; __real_* are the C
-// library's own functions.
+// The link options of orrin::runtime (--wrap=exit, --wrap=quick_exit,
+// --wrap=_exit, --wrap=_Exit) send the executable's calls of those functions
+// here; __real_* are the C library's own functions.
 extern "C" [[noreturn]] void __real_exit(int status);
 extern "C" [[noreturn]] void __real_quick_exit(int status);
+extern "C" [[noreturn]] void __real__exit(int status);
+extern "C" [[noreturn]] void __real__Exit(int status);
 
 namespace orrin {
 namespace {
@@ -18,7 +20,15 @@ std::atomic<std::uint64_t> recorded{0};
 
 void record(int status) noexcept { recorded.store(seen_bit | static_cast<std::uint32_t>(status)); }
 
+std::atomic<ImmediateExitHook> immediate_exit_hook{nullptr};
+
+void call_immediate_exit_hook(const char* function) noexcept {
+    if (const ImmediateExitHook hook = immediate_exit_hook.load()) hook(function);
+}
+
 }  // namespace
+
+void set_immediate_exit_hook(ImmediateExitHook hook) noexcept { immediate_exit_hook.store(hook); }
 
 std::optional<int> requested_exit_status() noexcept {
     const std::uint64_t value = recorded.load();
@@ -36,4 +46,16 @@ extern "C" [[noreturn]] void __wrap_exit(int status) {
 extern "C" [[noreturn]] void __wrap_quick_exit(int status) {
     orrin::record(status);
     __real_quick_exit(status);
+}
+
+extern "C" [[noreturn]] void __wrap__exit(int status) {
+    orrin::record(status);
+    orrin::call_immediate_exit_hook("_exit");
+    __real__exit(status);
+}
+
+extern "C" [[noreturn]] void __wrap__Exit(int status) {
+    orrin::record(status);
+    orrin::call_immediate_exit_hook("_Exit");
+    __real__Exit(status);
 }

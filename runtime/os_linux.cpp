@@ -5,6 +5,10 @@
 
 #include "runtime/os.h"
 
+// The C library's own _exit, past the runtime's recorder of immediate exits
+// (exit_status.h): the runtime's own exits are not a test's.
+extern "C" [[noreturn]] void __real__exit(int status);
+
 namespace orrin {
 
 std::int64_t system_write(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
@@ -24,7 +28,7 @@ IoResult write_all_fd(int fd, std::string_view bytes, WriteCall call) {
     return {};
 }
 
-void exit_immediately(int status) { ::_exit(status); }
+void exit_immediately(int status) { __real__exit(status); }
 
 void ignore_broken_pipe_signal() { ::signal(SIGPIPE, SIG_IGN); }
 

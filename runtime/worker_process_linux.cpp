@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "runtime/number.h"
+#include "runtime/os.h"
 
 extern char** environ;
 
@@ -120,7 +121,7 @@ void wait_any_readable(const std::vector<int>& fds, std::vector<bool>& ready, in
 void end_with_parent_process() {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The supervisor may have gone before the call: then the parent is another process.
-    if (::getppid() == 1) ::_exit(101);
+    if (::getppid() == 1) exit_immediately(101);
 }
 
 bool wait_readable(int fd, int timeout_ms) {

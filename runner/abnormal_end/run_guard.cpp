@@ -107,11 +107,13 @@ void on_exit_call(std::string_view function) {
 
 void on_exit() { on_exit_call("exit"); }
 void on_quick_exit() { on_exit_call("quick_exit"); }
+void on_immediate_exit(const char* function) noexcept { on_exit_call(function); }
 
 void register_exit_hooks_once() {
     static const bool registered = [] {
         std::atexit(on_exit);
         std::at_quick_exit(on_quick_exit);
+        set_immediate_exit_hook(on_immediate_exit);
         return true;
     }();
     (void)registered;

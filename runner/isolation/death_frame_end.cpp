@@ -45,7 +45,7 @@ void send_frame(int fd, const std::string& frame) {
     const IoResult written = write_all_fd(fd, frame);
     frame_in_flight.store(false, std::memory_order_seq_cst);
     // The supervisor is gone: nobody wants the results any more.
-    if (!written) std::_Exit(101);
+    if (!written) exit_immediately(101);
 }
 
 }  // namespace orrin

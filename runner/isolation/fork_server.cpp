@@ -43,7 +43,7 @@ struct Child {
     // What a test printed under --no-capture, still in a buffer.
     std::cout.flush();
     std::fflush(nullptr);
-    std::_Exit(0);
+    exit_immediately(0);
 }
 
 /// What the supervisor is told of a child that has ended: its completion as
@@ -82,7 +82,7 @@ void run_fork_server(const WorkerDescriptors& fds, const RunOptions& options, co
     std::unordered_map<std::string_view, const TestEntry*> by_name;
     for (const TestEntry& entry : registry) by_name.emplace(entry.desc.name, &entry);
     std::vector<Child> children;
-    if (!write_all_fd(fds.results_fd, encode_hello())) std::_Exit(101);
+    if (!write_all_fd(fds.results_fd, encode_hello())) exit_immediately(101);
 
     std::vector<int> watched;
     std::vector<bool> ready;
@@ -103,7 +103,7 @@ void run_fork_server(const WorkerDescriptors& fds, const RunOptions& options, co
             }
             const ProcessEnd end = wait_for_process(child.pid);
             close_descriptor(child.fd);
-            if (!write_all_fd(fds.results_fd, report_of(child, end))) std::_Exit(101);
+            if (!write_all_fd(fds.results_fd, report_of(child, end))) exit_immediately(101);
             children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
         }
         if (!ready[0]) continue;
@@ -112,12 +112,12 @@ void run_fork_server(const WorkerDescriptors& fds, const RunOptions& options, co
         if (!read_exactly(fds.requests_fd, header_bytes, sizeof header_bytes)) {
             // The supervisor is done: the children go with the server.
             for (const Child& child : children) kill_process(child.pid);
-            std::_Exit(0);
+            exit_immediately(0);
         }
         const FrameHeader header = decode_frame_header(header_bytes);
         if (header.kind != FrameKind::Run || header.length >= longest_frame) refuse_in_worker("malformed request to the test worker");
         std::string payload(header.length, '\0');
-        if (!read_exactly(fds.requests_fd, payload.data(), payload.size())) std::_Exit(0);
+        if (!read_exactly(fds.requests_fd, payload.data(), payload.size())) exit_immediately(0);
         const std::optional<RunRequest> request = decode_run_request(payload);
         if (!request) refuse_in_worker("malformed request to the test worker");
         const auto found = by_name.find(request->name);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -69,6 +69,8 @@ const std::vector<FaultCase>& fault_cases() {
         {"ExitZero", "exit_zero", 101, exit_line("exit_zero", "exit", 0), "about to exit(0)"},
         {"ExitThree", "exit_three", 101, exit_line("exit_three", "exit", 3), "about to exit(3)"},
         {"QuickExit", "exit_quick", 101, exit_line("exit_quick", "quick_exit", 0), "about to quick_exit(0)"},
+        {"UnderscoreExit", "exit_underscore", 101, exit_line("exit_underscore", "_exit", 0), "about to _exit(0)"},
+        {"CapitalExit", "exit_capital", 101, exit_line("exit_capital", "_Exit", 4), "about to _Exit(4)"},
         {"HangWithWatchdog", "hang_forever", 101,
          "test `faults::hang_forever` has been running for over 1 s (ORRIN_TEST_HANG_TIMEOUT)", "about to hang",
          {{"ORRIN_TEST_HANG_TIMEOUT", "1"}}},
@@ -132,27 +134,20 @@ void check_block(const FaultCase& fault, const Variant& variant, const ProcessRe
 }
 
 void check_json(const FaultCase& fault, const ProcessResult& result) {
-    auto jq = find_program("jq");
-    if (!jq) return skip_or_fail_when_missing("jq");
-    const std::string path = write_temp_file(result.out);
-    auto query = [&](const std::string& filter) {
-        return run_process({*jq, {"-r", filter}, {}, StdoutTarget::Pipe, path});
-    };
-    const ProcessResult all = query(".");
-    EXPECT_EQ(all.status, 0) << all.err << result.out;
-    EXPECT_EQ(query("select(.name == \"faults::a_passes_first\") | .event").out, "started\nok\n") << result.out;
+    const std::optional<JqStream> json = JqStream::of(result.out);
+    if (!json) return;
+    EXPECT_TRUE(json->valid()) << result.out;
+    EXPECT_EQ(json->query("select(.name == \"faults::a_passes_first\") | .event"), "started\nok\n") << result.out;
     const std::string culprit = "select(.name == \"faults::" + fault.test + "\" and .event == \"failed\")";
-    EXPECT_EQ(query(culprit + " | .stdout").out, fault.output + "\n\n") << result.out;
-    EXPECT_NE(query(culprit + " | .message").out, "") << result.out;
-    EXPECT_EQ(query("select(.type == \"suite\") | .event").out, "started\nfailed\n") << result.out;
+    EXPECT_EQ(json->query(culprit + " | .stdout"), fault.output + "\n\n") << result.out;
+    EXPECT_NE(json->query(culprit + " | .message"), "") << result.out;
+    EXPECT_EQ(json->query("select(.type == \"suite\") | .event"), "started\nfailed\n") << result.out;
 }
 
 void check_junit(const FaultCase& fault, const ProcessResult& result) {
-    const std::string schema = ORRIN_E2E_JUNIT_SCHEMA;
-    auto xmllint = find_program("xmllint");
-    if (!xmllint || !std::filesystem::exists(schema)) return skip_or_fail_when_missing("xmllint or " + schema);
-    const ProcessResult check = run_process({*xmllint, {"--noout", "--schema", schema, write_temp_file(result.out)}, {}});
-    EXPECT_EQ(check.status, 0) << check.err << "\n" << result.out;
+    const std::optional<ProcessResult> check = junit_schema_check(result.out);
+    if (!check) return;
+    EXPECT_EQ(check->status, 0) << check->err << "\n" << result.out;
     EXPECT_NE(result.out.find("<testcase classname=\"faults\" name=\"a_passes_first\""), std::string::npos)
         << result.out;
     const std::string element = fault.terminated ? "><error message=\"" : "><failure message=\"";
