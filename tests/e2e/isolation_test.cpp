@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -51,8 +51,11 @@ const std::vector<FaultCase>& fault_cases() {
          "about to exit(0)\n"},
         {"ExitThree", "fault_exit_three", "called exit with status 3 while the run was in progress",
          "about to exit(3)\n"},
-        // _exit passes no hook: the output so far is lost with the process.
-        {"UnderscoreExit", "fault_underscore_exit", "the test's process exited with status 0", ""},
+        {"UnderscoreExit", "fault_underscore_exit", "called _exit with status 0 while the run was in progress",
+         "about to _exit(0)\n"},
+        // Without a hook the output so far is lost with the process; with several
+        // tests running, restart runs them again one at a time to find the culprit.
+        {"Killed", "fault_killed", "the test's process killed by signal 9 (Killed)", ""},
         {"Hang", "fault_hang", "has been running for over 1 s", "about to hang\n", {{"ORRIN_TEST_HANG_TIMEOUT", "1"}}},
     };
     return cases;
@@ -78,33 +81,26 @@ ProcessResult run_fault(const FaultCase& fault, const Variant& variant, const st
 }
 
 void check_json(const FaultCase& fault, const ProcessResult& result) {
-    auto jq = find_program("jq");
-    if (!jq) return skip_or_fail_when_missing("jq");
-    const std::string path = write_temp_file(result.out);
-    auto query = [&](const std::string& filter) {
-        return run_process({*jq, {"-r", filter}, {}, StdoutTarget::Pipe, path});
-    };
-    const ProcessResult all = query(".");
-    EXPECT_EQ(all.status, 0) << all.err << result.out;
+    const std::optional<JqStream> json = JqStream::of(result.out);
+    if (!json) return;
+    EXPECT_TRUE(json->valid()) << result.out;
     for (const std::string& name : companions) {
-        EXPECT_EQ(query("select(.name == \"isolation::" + name + "\") | .event").out, "started\nok\n") << result.out;
+        EXPECT_EQ(json->query("select(.name == \"isolation::" + name + "\") | .event"), "started\nok\n") << result.out;
     }
     const std::string culprit = "select(.name == \"isolation::" + fault.test + "\")";
-    EXPECT_EQ(query(culprit + " | .event").out, "started\nfailed\n") << result.out;
-    EXPECT_EQ(query(culprit + " | select(.event == \"failed\") | .message").out, fault.cause + "\n") << result.out;
-    EXPECT_EQ(query(culprit + " | select(.event == \"failed\") | .stdout // \"\"").out, fault.output + "\n")
+    EXPECT_EQ(json->query(culprit + " | .event"), "started\nfailed\n") << result.out;
+    EXPECT_EQ(json->query(culprit + " | select(.event == \"failed\") | .message"), fault.cause + "\n") << result.out;
+    EXPECT_EQ(json->query(culprit + " | select(.event == \"failed\") | .stdout // \"\""), fault.output + "\n")
         << result.out;
-    EXPECT_EQ(query("select(.type == \"suite\") | [.event, .passed, .failed] | join(\" \")").out,
+    EXPECT_EQ(json->query("select(.type == \"suite\") | [.event, .passed, .failed] | join(\" \")"),
               "started  \nfailed 4 1\n")
         << result.out;
 }
 
 void check_junit(const FaultCase& fault, const ProcessResult& result) {
-    const std::string schema = ORRIN_E2E_JUNIT_SCHEMA;
-    auto xmllint = find_program("xmllint");
-    if (!xmllint || !std::filesystem::exists(schema)) return skip_or_fail_when_missing("xmllint or " + schema);
-    const ProcessResult check = run_process({*xmllint, {"--noout", "--schema", schema, write_temp_file(result.out)}, {}});
-    EXPECT_EQ(check.status, 0) << check.err << "\n" << result.out;
+    const std::optional<ProcessResult> check = junit_schema_check(result.out);
+    if (!check) return;
+    EXPECT_EQ(check->status, 0) << check->err << "\n" << result.out;
     EXPECT_NE(result.out.find("failures=\"1\" tests=\"5\""), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("name=\"" + fault.test + "\" time=\"0\"><failure message=\"" + fault.cause + "\""),
               std::string::npos)
