@@ -39,18 +39,8 @@ mkdir -p "$work"
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 preview="ORRIN_PREVIEW_FEATURES=1"
 
-echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "machine: $(nproc) processors available, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
-echo "load:    $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at start"
-echo "rounds:  $rounds measured after $warmup warm-up rounds per group"
-echo
-
-# group NAME ROUNDS: runs the command lines on standard input in interleaved rounds.
-group() {
-  cat >"$work/$1.commands"
-  echo "running $1 ..." >&2
-  "$bin/perf_rounds" "$2" "$warmup" "$work/$1.commands" >"$work/$1.tsv"
-}
+source "$source_dir/perf/rounds_common.sh"
+print_header
 
 # The processor probe: its CPU over its wall time is what the round got.
 probe="processors /dev/null -- $bin/perf_processors 100"
@@ -90,26 +80,6 @@ group capture "$(( (rounds + 2) / 3 ))" <<EOF
 capture_junit $work/capture.xml $preview PERF_CAPTURE_MIB=$capture_mib -- $bin/perf_orrin_capture -Z unstable-options --format junit
 capture_json $work/capture.json $preview PERF_CAPTURE_MIB=$capture_mib -- $bin/perf_orrin_capture -Z unstable-options --format json
 EOF
-
-# stats GROUP EXPRESSION: "median min max" of EXPRESSION per round. In the
-# expression, w["name"] is a command's wall time (s), c["name"] its CPU time (s)
-# and m["name"] its peak resident memory (KiB) in that round.
-stats() {
-  awk -v OFS=' ' '
-    { wall[$1, $2] = $3; cpu[$1, $2] = $4; rss[$1, $2] = $5; if ($1 + 1 > n) n = $1 + 1; names[$2] = 1 }
-    END {
-      for (r = 0; r < n; ++r) {
-        delete w; delete c; delete m
-        for (name in names) { w[name] = wall[r, name]; c[name] = cpu[r, name]; m[name] = rss[r, name] }
-        print ('"$2"')
-      }
-    }' "$work/$1.tsv" | sort -g | awk '
-    { v[NR] = $1 }
-    END {
-      median = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "%.3f %.3f %.3f\n", median, v[1], v[NR]
-    }'
-}
 
 # row LABEL GROUP EXPRESSION TARGET PARALLEL: one line of the table.
 processors_too_few() { awk -v p="$1" 'BEGIN { exit !(p < 1.8) }'; }

@@ -32,19 +32,9 @@ for program in perf_rounds perf_orrin_many perf_orrin_cpu perf_orrin_crash perf_
   [ -x "$bin/$program" ] || { echo "isolation.sh: $bin/$program is missing (build perf_programs)" >&2; exit 1; }
 done
 
-echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "machine: $(nproc) processors available"
-echo "load:    $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at start"
-echo "rounds:  $rounds measured after $warmup warm-up rounds per group"
-echo
-
-# group NAME ROUNDS: runs the command lines on standard input in interleaved rounds.
-group() {
-  cat >"$work/$1.commands"
-  echo "running $1 ..." >&2
-  # A crashing run exits with 101 on purpose: perf_rounds then exits with 1.
-  "$bin/perf_rounds" "$2" "$warmup" "$work/$1.commands" >"$work/$1.tsv" 2>"$work/$1.stderr" || true
-}
+STATS_DIGITS=4
+source "$source_dir/perf/rounds_common.sh"
+print_header
 
 # The first names of perf_orrin_many, for the process-per-test groups.
 "$bin/perf_orrin_many" --list 2>/dev/null | sed -n 's/: test$//p' >"$work/all_names"
@@ -68,7 +58,7 @@ cpu_thread /dev/null ORRIN_TEST_ISOLATION=thread -- $bin/perf_orrin_cpu
 cpu_restart /dev/null ORRIN_TEST_ISOLATION=restart -- $bin/perf_orrin_cpu
 EOF
 
-group crash "$rounds" <<EOF
+group crash "$rounds" failing <<EOF
 crash_none /dev/null ORRIN_TEST_ISOLATION=restart -- $bin/perf_orrin_crash
 crash_one /dev/null PERF_CRASH=1 ORRIN_TEST_ISOLATION=restart -- $bin/perf_orrin_crash
 one_thread /dev/null ORRIN_TEST_ISOLATION=thread -- $bin/perf_orrin_one
@@ -86,35 +76,23 @@ ctest_j2 /dev/null -- $(command -v ctest) --test-dir $work -j2 --quiet
 process_j2 /dev/null ORRIN_TEST_ISOLATION=process -- $bin/perf_orrin_many --exact --test-threads=2 $ctest_names
 EOF
 
-# stats GROUP EXPRESSION: "median min max" of EXPRESSION per round; w["name"]
-# is a command's wall time (s) in that round, c["name"] its CPU time (s).
-stats() {
-  awk '
-    { wall[$1, $2] = $3; cpu[$1, $2] = $4; if ($1 + 1 > n) n = $1 + 1; names[$2] = 1 }
-    END {
-      for (r = 0; r < n; ++r) {
-        delete w; delete c
-        for (name in names) { w[name] = wall[r, name]; c[name] = cpu[r, name] }
-        print ('"$2"')
-      }
-    }' "$work/$1.tsv" | sort -g | awk '
-    { v[NR] = $1 }
-    END {
-      median = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "%.4f (%.4f-%.4f)\n", median, v[1], v[NR]
-    }'
+# ratio GROUP EXPRESSION: "median (min-max)" of EXPRESSION over the rounds.
+ratio() {
+  local median low high
+  read -r median low high < <(stats "$1" "$2")
+  echo "$median ($low-$high)"
 }
 
 echo "median (range) over rounds"
-echo "wall s, thread, 10,000 trivial:            $(stats many 'w["many_thread"]')"
-echo "wall s, restart, 10,000 trivial:           $(stats many 'w["many_restart"]')"
-echo "restart / thread, 10,000 trivial, wall:    $(stats many 'w["many_restart"] / w["many_thread"]')  (target <= 1.15)"
-echo "restart / thread, 10,000 trivial, CPU:     $(stats many 'c["many_restart"] / c["many_thread"]')"
-echo "restart / thread, 200 tests of 2 ms, wall: $(stats cpu 'w["cpu_restart"] / w["cpu_thread"]')  (target <= 1.05)"
-echo "one worker start (s):                      $(stats crash 'w["one_restart"] - w["one_thread"]')"
-echo "one crash over none, restart (s):          $(stats crash 'w["crash_one"] - w["crash_none"]')"
-echo "one crash / none, restart, wall:           $(stats crash 'w["crash_one"] / w["crash_none"]')"
-echo "process over thread per test, serial (s):  $(stats process "(w[\"serial_process\"] - w[\"serial_thread\"]) / $process_tests")"
-echo "that / one GoogleTest one-test process:    $(stats process "(w[\"serial_process\"] - w[\"serial_thread\"]) / $process_tests / w[\"gtest_one\"]")  (target <= 1.5)"
-echo "process mode / ctest -j2, $ctest_tests tests, wall: $(stats ctest 'w["process_j2"] / w["ctest_j2"]')"
+echo "wall s, thread, 10,000 trivial:            $(ratio many 'w["many_thread"]')"
+echo "wall s, restart, 10,000 trivial:           $(ratio many 'w["many_restart"]')"
+echo "restart / thread, 10,000 trivial, wall:    $(ratio many 'w["many_restart"] / w["many_thread"]')  (target <= 1.15)"
+echo "restart / thread, 10,000 trivial, CPU:     $(ratio many 'c["many_restart"] / c["many_thread"]')"
+echo "restart / thread, 200 tests of 2 ms, wall: $(ratio cpu 'w["cpu_restart"] / w["cpu_thread"]')  (target <= 1.05)"
+echo "one worker start (s):                      $(ratio crash 'w["one_restart"] - w["one_thread"]')"
+echo "one crash over none, restart (s):          $(ratio crash 'w["crash_one"] - w["crash_none"]')"
+echo "one crash / none, restart, wall:           $(ratio crash 'w["crash_one"] / w["crash_none"]')"
+echo "process over thread per test, serial (s):  $(ratio process "(w[\"serial_process\"] - w[\"serial_thread\"]) / $process_tests")"
+echo "that / one GoogleTest one-test process:    $(ratio process "(w[\"serial_process\"] - w[\"serial_thread\"]) / $process_tests / w[\"gtest_one\"]")  (target <= 1.5)"
+echo "process mode / ctest -j2, $ctest_tests tests, wall: $(ratio ctest 'w["process_j2"] / w["ctest_j2"]')"
 echo "load:    $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the end"

@@ -114,20 +114,15 @@ void check_status_and_block(const EngineFault& fault, const ProcessResult& resul
 /// Every line parses; each test has one result line, the culprit's a failure;
 /// the suite's failed count counts every failed line.
 void check_json(const EngineFault& fault, const ProcessResult& result) {
-    auto jq = find_program("jq");
-    if (!jq) return skip_or_fail_when_missing("jq");
-    const std::string path = write_temp_file(result.out);
-    auto query = [&](const std::string& filter) {
-        return run_process({*jq, {"-r", filter}, {}, StdoutTarget::Pipe, path});
-    };
-    const ProcessResult all = query(".");
-    ASSERT_EQ(all.status, 0) << all.err << result.out;
+    const std::optional<JqStream> json = JqStream::of(result.out);
+    if (!json) return;
+    ASSERT_TRUE(json->valid()) << result.out;
     const std::string results =
-        query(R"jq(select(.type == "test" and .event != "started" and .event != "timeout") | .name + " " + .event)jq").out;
+        json->query(R"jq(select(.type == "test" and .event != "started" and .event != "timeout") | .name + " " + .event)jq");
     const std::string first_result = fault.extra_args.empty() ? "ok" : "ignored";
     EXPECT_EQ(results, "engine::a_passes_first " + first_result + "\nengine::" + fault.test + " failed\n")
         << result.out;
-    EXPECT_EQ(query(R"jq(select(.type == "suite" and .event != "started") | "\(.event) \(.failed)")jq").out,
+    EXPECT_EQ(json->query(R"jq(select(.type == "suite" and .event != "started") | "\(.event) \(.failed)")jq"),
               "failed 1\n")
         << result.out;
 }
@@ -137,11 +132,9 @@ void check_json(const EngineFault& fault, const ProcessResult& result) {
 void check_document(const EngineFault& fault, const std::string& document) {
     ASSERT_FALSE(document.empty());
     EXPECT_EQ(document.find("an earlier run"), std::string::npos) << document;
-    const std::string schema = ORRIN_E2E_JUNIT_SCHEMA;
-    auto xmllint = find_program("xmllint");
-    if (!xmllint || !fs::exists(schema)) return skip_or_fail_when_missing("xmllint or " + schema);
-    const ProcessResult check = run_process({*xmllint, {"--noout", "--schema", schema, write_temp_file(document)}, {}});
-    EXPECT_EQ(check.status, 0) << check.err << "\n" << document;
+    const std::optional<ProcessResult> check = junit_schema_check(document);
+    if (!check) return;
+    EXPECT_EQ(check->status, 0) << check->err << "\n" << document;
     if (fault.extra_args.empty()) {
         EXPECT_NE(document.find("<testcase classname=\"engine\" name=\"a_passes_first\""), std::string::npos)
             << document;
