@@ -25,6 +25,7 @@
 
 #include "declaration.h"
 #include "execution/bench_timer.h"
+#include "execution/current_test.h"
 #include "execution/sections.h"
 #include "fixture_tests.h"
 #include "named_tests.h"
