@@ -15,7 +15,7 @@
 #include "checks/checked.h"
 #include "checks/check_test_support.h"
 
-namespace checks::checks {
+namespace checks::failures {
 
 using namespace orrin;
 
@@ -270,4 +270,4 @@ ORRIN_TEST(narrow_refuses_what_does_not_fit) {
     return {};
 }
 
-}  // namespace checks::checks
+}  // namespace checks::failures
