@@ -75,7 +75,7 @@ struct Row {
 
 template <class T>
 std::function<std::string()> of(T value) {
-    return [value = std::move(value)] { return debug_rendering(value); };
+    return [value = std::move(value)] { return orrin::debug_rendering(value); };
 }
 
 ORRIN_TEST(every_kind_of_value) {
@@ -100,8 +100,8 @@ ORRIN_TEST(every_kind_of_value) {
         {"negative NaN", of(-std::nan("")), "NaN"},
         {"shortest float", of(0.1f), "0.1"},
         {"long double", of(1.5L), "1.5"},
-        {"string literal", [] { return debug_rendering("a\"b"); }, "\"a\\\"b\""},
-        {"char array up to its NUL", [] { char text[8] = "ab"; return debug_rendering(text); }, "\"ab\""},
+        {"string literal", [] { return orrin::debug_rendering("a\"b"); }, "\"a\\\"b\""},
+        {"char array up to its NUL", [] { char text[8] = "ab"; return orrin::debug_rendering(text); }, "\"ab\""},
         {"string", of(std::string("x\ty")), "\"x\\ty\""},
         {"string view", of(std::string_view("v")), "\"v\""},
         {"null C string", of(static_cast<const char*>(nullptr)), "nullptr"},
@@ -129,8 +129,8 @@ ORRIN_TEST(every_kind_of_value) {
         {"empty vector", of(std::vector<int>{}), "[]"},
         {"vector of bool", of(std::vector<bool>{true, false}), "[true, false]"},
         {"array", of(std::array<int, 2>{4, 5}), "[4, 5]"},
-        {"C array", [] { int values[3] = {7, 8, 9}; return debug_rendering(values); }, "[7, 8, 9]"},
-        {"span", [] { int values[2] = {1, 2}; return debug_rendering(std::span<int>(values)); }, "[1, 2]"},
+        {"C array", [] { int values[3] = {7, 8, 9}; return orrin::debug_rendering(values); }, "[7, 8, 9]"},
+        {"span", [] { int values[2] = {1, 2}; return orrin::debug_rendering(std::span<int>(values)); }, "[1, 2]"},
         {"list", of(std::list<int>{1, 2}), "[1, 2]"},
         {"deque", of(std::deque<int>{3}), "[3]"},
         {"set", of(std::set<int>{3, 1}), "{1, 3}"},
@@ -159,7 +159,7 @@ ORRIN_TEST(large_values_show_their_first_bytes) {
     struct Large {
         unsigned char bytes[20] = {};
     };
-    expect_eq(debug_rendering(Large{}).substr(debug_rendering(Large{}).find(',')),
+    expect_eq(orrin::debug_rendering(Large{}).substr(orrin::debug_rendering(Large{}).find(',')),
               ", 20 bytes: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ..>");
     return {};
 }

@@ -128,10 +128,7 @@ ORRIN_FIXTURE_TEST(a_directory_merges_its_xml_and_json_files_and_skips_the_rest,
     write("run.json", "{ \"type\": \"test\", \"name\": \"s::u\", \"event\": \"ok\", \"exec_time\": 2 }\n");
     write("test.log", "not a report");
     const auto recorded = read_recorded_durations(directory_.string());
-    {
-        auto _ = orrin::context(recorded.error());
-        assert_true(recorded.has_value());
-    }
+    assert_true(recorded.has_value(), recorded ? std::string() : recorded.error());
     expect_eq(recorded->by_junit_case.at({"s", "t"}), milliseconds(500));
     expect_eq(recorded->by_name.at("s::u"), milliseconds(2000));
     return {};

@@ -21,6 +21,13 @@ ORRIN_TEST(names_the_running_test) {
     return {};
 }
 
+const auto labels = orrin::rows<std::string_view>({{"first", "first"}, {"second", "second"}});
+
+ORRIN_TABLE_TEST(a_row_is_named_by_its_label, labels) {
+    expect_eq(current_test_name(), "execution::current_test::a_row_is_named_by_its_label::" + std::string(row));
+    return {};
+}
+
 ORRIN_TEST(a_thread_the_test_starts_runs_no_test_body) {
     std::string_view name = "unset";
     std::optional<std::string> stop;

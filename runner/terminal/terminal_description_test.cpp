@@ -128,10 +128,7 @@ ORRIN_TEST(legacy_and_extended_number_formats) {
         builder.wide = wide;
         if (wide) builder.numbers[index_of(number_capability_names, "pairs")] = 0x10000;
         auto description = parse_terminal_description(builder.build());
-        {
-            auto _ = orrin::context(description.error().message);
-            assert_true(description.has_value());
-        }
+        assert_true(description.has_value(), description ? std::string() : description.error().message);
         expect_eq(description->names, (std::vector<std::string>{"test", "a test terminal"}));
         expect_eq(description->booleans.size(), 2u);
         expect_true(description->booleans.contains("bce"));
@@ -155,10 +152,7 @@ ORRIN_TEST(user_defined_capabilities) {
     builder.user_names = {"Tc", "XM"};
     builder.user_string = "\x1b[?1006h";
     auto description = parse_terminal_description(builder.build());
-    {
-        auto _ = orrin::context(description.error().message);
-        assert_true(description.has_value());
-    }
+    assert_true(description.has_value(), description ? std::string() : description.error().message);
     expect_true(description->booleans.contains("Tc"));
     assert_ne(description->string_capability("XM"), nullptr);
     expect_eq(*description->string_capability("XM"), "\x1b[?1006h");
@@ -220,14 +214,11 @@ ORRIN_TEST(reads_an_installed_description) {
     }
     if (!bytes) {
         // In CI the terminal database is installed and the check must run.
-        if (std::getenv("CI") != nullptr) FAIL() << "xterm-256color is not installed";
+        if (std::getenv("CI") != nullptr) assert_true(false, "xterm-256color is not installed");
         orrin::skip("xterm-256color is not installed");
     }
     auto description = parse_terminal_description(*bytes);
-    {
-        auto _ = orrin::context(description.error().message);
-        assert_true(description.has_value());
-    }
+    assert_true(description.has_value(), description ? std::string() : description.error().message);
     expect_eq(description->names.front(), "xterm-256color");
     expect_eq(*description->number_capability("colors"), 256u);
     expect_true(description->string_capability("setaf") != nullptr);
