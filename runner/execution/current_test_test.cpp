@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "checks/failure_capture.h"
+#include "checks/check_test_support.h"
 
 namespace execution::current_test {
 
@@ -33,7 +33,7 @@ ORRIN_TEST(a_thread_the_test_starts_runs_no_test_body) {
     std::optional<std::string> stop;
     std::thread([&] {
         name = current_test_name();
-        stop = stop_of([] { static_cast<void>(test_temporary_directory()); });
+        stop = testing::run_captured([] { static_cast<void>(test_temporary_directory()); }).stop;
     }).join();
     expect_eq(name, std::string_view());
     expect_eq(stop, std::optional<std::string>("test_temporary_directory() called on a thread that runs no test body"));
