@@ -80,10 +80,7 @@ ORRIN_FIXTURE_TEST(replace_over_a_folder_fails_and_removes_its_temporary_file, E
     fs::create_directories(path("test.xml"));
     const auto replaced = replace_file(path("test.xml"), "<new/>");
     assert_false(replaced.has_value());
-    {
-        auto _ = orrin::context("only the folder is left");
-        expect_eq(entries(), 1u);
-    }
+    expect_eq(entries(), 1u, "only the folder is left");
     return {};
 }
 
