@@ -22,11 +22,11 @@ namespace orrin {
 /// ("reports::json::writes_one_object"); empty on any other thread.
 std::string_view current_test_name();
 
-/// A directory of the calling test's own, made on the first call (under the
-/// system's temporary directory, TMPDIR when set) and the same for the rest of
-/// that run of the test; a retried or repeated test gets a new one each time.
-/// It is removed with its contents when the test passes or skips, and kept
-/// when the test fails: the test's output then ends with
+/// A directory of the calling test's (or benchmark's) own, made on the first
+/// call (under the system's temporary directory, TMPDIR when set) and the same
+/// for the rest of that run of the test; a retried or repeated test gets a new
+/// one each time. It is removed with its contents when the test passes or
+/// skips, and kept when the test fails: the test's output then ends with
 /// "temporary directory kept: PATH". Stops on a thread that runs no test body,
 /// or when the directory cannot be made.
 const std::string& test_temporary_directory();

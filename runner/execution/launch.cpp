@@ -172,7 +172,9 @@ TestCompletion run_benchmark(const TestSettings& settings, const TestToRun& test
     const std::shared_ptr<CaptureBuffer>& buffer = watch.buffer;
     CaptureScope capture(!settings.no_capture, buffer);
     BenchTimer timer;
+    detail::CurrentTest current(test.entry.desc.name);
     const std::optional<StopPayload> payload = run_body_once(test.entry.body, timer).payload;
+    if (const auto kept = current.finish(payload.has_value())) print("temporary directory kept: " + *kept + "\n");
     capture.end();
     TestOutcome outcome = Failed{};
     if (!payload) outcome = Benchmarked{timer.samples(), timer.mib_per_second()};
