@@ -1,6 +1,6 @@
 #include "checks/check_expression.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <chrono>
 #include <filesystem>
@@ -9,10 +9,11 @@
 #include <string>
 
 #include "checks/checks.h"
-#include "runtime/capture.h"
+#include "checks/check_test_support.h"
 
-namespace orrin {
-namespace {
+namespace checks::check_expression {
+
+using namespace orrin;
 
 struct CallRow {
     const char* name;
@@ -22,7 +23,7 @@ struct CallRow {
     std::optional<std::string> expected;
 };
 
-TEST(CheckCallTextTest, ReadsTheCallAtTheParenthesisOrNothing) {
+ORRIN_TEST(reads_the_call_at_the_parenthesis_or_nothing) {
     const CallRow rows[] = {
         {"single call", "    orrin::assert_eq(parsed.count(\"verbose\"), 2);\n", 1, 21,
          "orrin::assert_eq(parsed.count(\"verbose\"), 2)"},
@@ -46,16 +47,17 @@ TEST(CheckCallTextTest, ReadsTheCallAtTheParenthesisOrNothing) {
         {"a string cut by a line break", "  assert_eq(\"a\n\", 2);\n", 1, 12, std::nullopt},
     };
     for (const CallRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(check_call_text(row.source, row.line, row.column), row.expected);
+        auto _ = orrin::context(row.name);
+        expect_eq(check_call_text(row.source, row.line, row.column), row.expected);
     }
+    return {};
 }
 
 /// A source file of the test's own, dated before the program's file unless told otherwise.
 class SourceFile {
 public:
     SourceFile(const std::string& name, const std::string& text, bool edited_after_build = false)
-        : path_(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".cpp")) {
+        : path_(test_temporary_directory() + "/" + name + ".cpp") {
         std::ofstream(path_) << text;
         if (!edited_after_build) {
             std::filesystem::last_write_time(path_, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20));
@@ -63,10 +65,6 @@ public:
             std::filesystem::last_write_time(path_, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
         }
     }
-    ~SourceFile() { std::filesystem::remove(path_); }
-    SourceFile(const SourceFile&) = delete;
-    SourceFile& operator=(const SourceFile&) = delete;
-
     std::string path() const { return path_.string(); }
     void remove() { std::filesystem::remove(path_); }
 
@@ -74,55 +72,49 @@ private:
     std::filesystem::path path_;
 };
 
-TEST(CheckCallTextTest, ReadsAFileOnceAndLeavesOutMissingAndEditedFiles) {
+ORRIN_TEST(reads_a_file_once_and_leaves_out_missing_and_edited_files) {
     SourceFile kept("orrin_check_kept", "void f() {\n    assert_eq(x, 2);\n}\n");
-    EXPECT_EQ(check_call_text_in_file(kept.path(), 2, 14), "assert_eq(x, 2)");
+    expect_eq(check_call_text_in_file(kept.path(), 2, 14), "assert_eq(x, 2)");
     // What was read is kept: the text stays while the file is gone.
     kept.remove();
-    EXPECT_EQ(check_call_text_in_file(kept.path(), 2, 14), "assert_eq(x, 2)");
+    expect_eq(check_call_text_in_file(kept.path(), 2, 14), "assert_eq(x, 2)");
 
     SourceFile gone("orrin_check_gone", "assert_eq(x, 2);\n");
     gone.remove();
-    EXPECT_EQ(check_call_text_in_file(gone.path(), 1, 10), std::nullopt);
+    expect_eq(check_call_text_in_file(gone.path(), 1, 10), std::nullopt);
 
     SourceFile edited("orrin_check_edited", "assert_eq(x, 2);\n", true);
-    EXPECT_EQ(check_call_text_in_file(edited.path(), 1, 10), std::nullopt);
+    expect_eq(check_call_text_in_file(edited.path(), 1, 10), std::nullopt);
+    return {};
 }
 
-TEST(CheckCallTextTest, TheLineGoesAfterTheMessagesFirstLineUnlessTurnedOff) {
+// Turning the details off is process-wide: no other test runs meanwhile.
+ORRIN_TEST(the_line_goes_after_the_messages_first_line_unless_turned_off, orrin::exclusive()) {
+    const bool details_were_shown = report_details_shown();
+    show_report_details(true);
     // This file's own checks, as the compiler locates them.
-    auto buffer = std::make_shared<CaptureBuffer>();
-    set_capture_target(buffer);
-    try {
+    const testing::Captured shown = testing::run_captured([] {
         const int parsed = 1;
         orrin::assert_eq(parsed, 2, "count");
-    } catch (const Stop& stop) {
-        EXPECT_EQ(stop.message(), "assertion `left == right` failed: count\n  left: 1\n right: 2");
-    }
-    set_capture_target(nullptr);
-    const std::string shown = buffer->contents();
-    EXPECT_NE(shown.find(":\nassertion `left == right` failed: count\n check: orrin::assert_eq(parsed, 2, \"count\")\n"
-                         "  left: 1\n right: 2\n"),
-              std::string::npos)
-        << shown;
+    });
+    expect_eq(shown.stop, std::optional<std::string>("assertion `left == right` failed: count\n  left: 1\n right: 2"));
+    expect_contains(shown.output,
+                    ":\nassertion `left == right` failed: count\n check: orrin::assert_eq(parsed, 2, \"count\")\n"
+                    "  left: 1\n right: 2\n");
 
     // Turned off, the report is the message alone, byte for byte as without the feature.
     show_report_details(false);
     const std::source_location here = std::source_location::current();
-    EXPECT_EQ(with_check_source("message\nmore", here), "message\nmore");
-    auto plain = std::make_shared<CaptureBuffer>();
-    set_capture_target(plain);
-    try {
+    const std::string without_source = with_check_source("message\nmore", here);
+    const testing::Captured plain = testing::run_captured([] {
         const int parsed = 1;
         orrin::assert_eq(parsed, 2);
-    } catch (const Stop&) {
-    }
-    set_capture_target(nullptr);
-    show_report_details(true);
-    EXPECT_NE(plain->contents().find(":\nassertion `left == right` failed\n  left: 1\n right: 2\n"), std::string::npos)
-        << plain->contents();
-    EXPECT_EQ(plain->contents().find(" check: "), std::string::npos) << plain->contents();
+    });
+    show_report_details(details_were_shown);
+    expect_eq(without_source, "message\nmore");
+    expect_contains(plain.output, ":\nassertion `left == right` failed\n  left: 1\n right: 2\n");
+    expect_false(plain.output.contains(" check: "), plain.output);
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace checks::check_expression

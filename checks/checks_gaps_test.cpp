@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <memory>
 #include <optional>
@@ -6,33 +6,17 @@
 #include <string>
 
 #include "checks/checks.h"
-#include "runtime/capture.h"
+#include "checks/check_test_support.h"
+#include "checks/failure_capture.h"
 
-namespace orrin {
-namespace {
+namespace checks::checks_gaps {
 
-/// Runs `code` with its output captured: the stop's message (or nothing) and
-/// what was written meanwhile.
-struct Captured {
-    std::optional<std::string> stop;
-    std::string output;
-};
-template <class F>
-Captured run_captured(F&& code) {
-    auto buffer = std::make_shared<CaptureBuffer>();
-    set_capture_target(buffer);
-    Captured captured;
-    try {
-        code();
-    } catch (const Stop& stop) {
-        captured.stop = stop.message();
-    }
-    set_capture_target(nullptr);
-    captured.output = buffer->contents();
-    return captured;
-}
+using namespace orrin;
 
-TEST(CheckGaps, ThrowsAnythingAndFalse) {
+using testing::Captured;
+using testing::run_captured;
+
+ORRIN_TEST(throws_anything_and_false) {
     struct Row {
         const char* name;
         std::function<void()> check;
@@ -49,24 +33,27 @@ TEST(CheckGaps, ThrowsAnythingAndFalse) {
         {"false fails", [] { assert_false(true, "the queue was drained"); }, "the queue was drained"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(run_captured(row.check).stop, row.stop);
+        // A context would end up in the messages under test: the row is named in the check.
+        expect_eq(run_captured(row.check).stop, row.stop, row.name);
     }
+    return {};
 }
 
-TEST(CheckGaps, ExpectFormsRecordAndGoOn) {
-    const Captured captured = run_captured([] {
+ORRIN_TEST(expect_forms_record_and_go_on) {
+    std::optional<std::string> first_failure;
+    const Captured captured = run_captured([&] {
         ExpectationScope expectations;
         expect_throws([] {});
         expect_false(true, "second");
-        EXPECT_EQ(expectations.first_failure(),
-                  std::optional<std::string>("assertion `throws an exception` failed\n thrown: nothing"));
+        first_failure = expectations.first_failure();
     });
-    EXPECT_EQ(captured.stop, std::nullopt);
-    EXPECT_NE(captured.output.find("second"), std::string::npos);
+    expect_eq(first_failure, std::optional<std::string>("assertion `throws an exception` failed\n thrown: nothing"));
+    expect_eq(captured.stop, std::nullopt);
+    expect_contains(captured.output, "second");
+    return {};
 }
 
-TEST(CheckFailureOf, ReturnsTheFirstFailureAndReportsNothing) {
+ORRIN_TEST(check_failure_of_returns_the_first_failure_and_reports_nothing) {
     struct Row {
         const char* name;
         std::function<void()> code;
@@ -95,26 +82,28 @@ TEST(CheckFailureOf, ReturnsTheFirstFailureAndReportsNothing) {
          "in tear-down"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
         std::optional<std::string> failure;
+        std::optional<std::string> surrounding_failure;
         const Captured captured = run_captured([&] {
             ExpectationScope surrounding;
             failure = check_failure_of(row.code);
-            EXPECT_EQ(surrounding.first_failure(), std::nullopt);
+            surrounding_failure = surrounding.first_failure();
         });
-        EXPECT_EQ(failure, row.failure);
-        EXPECT_EQ(captured.stop, std::nullopt);
-        EXPECT_EQ(captured.output, "");
+        expect_eq(failure, row.failure, row.name);
+        expect_eq(surrounding_failure, std::nullopt, row.name);
+        expect_eq(captured.stop, std::nullopt, row.name);
+        expect_eq(captured.output, "", row.name);
     }
+    return {};
 }
 
-TEST(CheckFailureOf, EndsWithItsScopeAndLetsSkipsThrough) {
+ORRIN_TEST(check_failure_of_ends_with_its_scope_and_lets_skips_through) {
     const Captured after = run_captured([] {
         static_cast<void>(check_failure_of([] {}));
         assert_true(false, "reported again");
     });
-    EXPECT_EQ(after.stop, std::optional<std::string>("reported again"));
-    EXPECT_NE(after.output.find("reported again"), std::string::npos);
+    expect_eq(after.stop, std::optional<std::string>("reported again"));
+    expect_contains(after.output, "reported again");
 
     bool skipped = false;
     try {
@@ -122,8 +111,8 @@ TEST(CheckFailureOf, EndsWithItsScopeAndLetsSkipsThrough) {
     } catch (const TestSkipped& skip) {
         skipped = skip.reason() == "no device";
     }
-    EXPECT_TRUE(skipped);
+    expect_true(skipped);
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace checks::checks_gaps

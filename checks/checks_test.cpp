@@ -1,6 +1,6 @@
 #include "checks/checks.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <cmath>
 #include <cstdint>
@@ -8,20 +8,20 @@
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "runtime/capture.h"
 #include "checks/checked.h"
-#include "runtime/runtime_test_support.h"
+#include "checks/check_test_support.h"
 
-namespace orrin {
-namespace {
+namespace checks::failures {
 
-using testing::FakeReportDestination;
-using testing::FreshRuntimeDecisions;
-using testing::ScopedEnv;
+using namespace orrin;
 
-TEST(CheckMessageTest, EqualityCheckLayout) {
+using testing::run_captured;
+
+ORRIN_TEST(equality_check_layout) {
     struct Row {
         const char* name;
         std::string_view op;
@@ -35,9 +35,10 @@ TEST(CheckMessageTest, EqualityCheckLayout) {
         {"with explanation", "==", "chunk 7", "assertion `left == right` failed: chunk 7\n  left: 5\n right: 3"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(equality_check_message(row.op, "5", "3", row.explanation), row.expected);
+        auto _ = orrin::context(row.name);
+        expect_eq(equality_check_message(row.op, "5", "3", row.explanation), row.expected);
     }
+    return {};
 }
 
 /// A report without the line that shows the check's source (check_expression.h).
@@ -49,68 +50,52 @@ std::string without_check_source(std::string report) {
 }
 
 /// Runs `check` with its output captured; returns the stop's message, or
-/// nothing when it did not stop.
+/// nothing when it did not stop. The stop's report must hold its message.
 template <class F>
 std::optional<std::string> stop_message(F&& check) {
-    auto buffer = std::make_shared<CaptureBuffer>();
-    set_capture_target(buffer);
-    std::optional<std::string> message;
-    try {
-        check();
-    } catch (const Stop& stop) {
-        message = stop.message();
-    }
-    set_capture_target(nullptr);
-    if (message) {
-        EXPECT_NE(without_check_source(buffer->contents()).find(*message), std::string::npos);
-    }
-    return message;
+    const testing::Captured captured = run_captured(std::forward<F>(check));
+    if (captured.stop) expect_contains(without_check_source(captured.output), *captured.stop);
+    return captured.stop;
 }
 
-class CheckStopTest : public ::testing::Test {
-protected:
-    ScopedEnv backtrace_{"ORRIN_BACKTRACE", std::nullopt};
-    ScopedEnv lib_backtrace_{"ORRIN_LIB_BACKTRACE", std::nullopt};
-    FreshRuntimeDecisions fresh_;
-};
-
-TEST_F(CheckStopTest, FailedChecksStopWithTheirMessages) {
+ORRIN_TEST(failed_checks_stop_with_their_messages) {
     std::uint64_t five = 5;
-    EXPECT_EQ(stop_message([&] { assert_eq(five, std::uint64_t{3}); }),
+    expect_eq(stop_message([&] { assert_eq(five, std::uint64_t{3}); }),
               "assertion `left == right` failed\n  left: 5\n right: 3");
-    EXPECT_EQ(stop_message([&] { assert_ne(five, std::uint64_t{5}, "must differ"); }),
+    expect_eq(stop_message([&] { assert_ne(five, std::uint64_t{5}, "must differ"); }),
               "assertion `left != right` failed: must differ\n  left: 5\n right: 5");
-    EXPECT_EQ(stop_message([&] { assert_eq(std::string("a\"b"), std::string("ab")); }),
+    expect_eq(stop_message([&] { assert_eq(std::string("a\"b"), std::string("ab")); }),
               "assertion `left == right` failed\n  left: \"a\\\"b\"\n right: \"ab\"");
-    EXPECT_EQ(stop_message([&] { assert_matches(five, [](std::uint64_t v) { return v > 9; }, "10.."); }),
+    expect_eq(stop_message([&] { assert_matches(five, [](std::uint64_t v) { return v > 9; }, "10.."); }),
               "assertion `left matches right` failed\n  left: 5\n right: 10..");
-    EXPECT_EQ(stop_message([&] { assert_eq(five, std::uint64_t{5}); }), std::nullopt);
-    EXPECT_EQ(stop_message([&] { assert_true(false, "plain"); }), "plain");
+    expect_eq(stop_message([&] { assert_eq(five, std::uint64_t{5}); }), std::nullopt);
+    expect_eq(stop_message([&] { assert_true(false, "plain"); }), "plain");
+    return {};
 }
 
-TEST_F(CheckStopTest, StopIsLocatedAtTheCheck) {
-    FakeReportDestination destination;
+ORRIN_TEST(stop_is_located_at_the_check) {
     std::source_location location;
-    const std::source_location expected = std::source_location::current(); try { assert_eq(1, 2); } catch (const Stop& stop) { location = stop.location(); }
-    EXPECT_EQ(std::string(location.file_name()), expected.file_name());
-    EXPECT_EQ(location.line(), expected.line());
+    const std::source_location expected = std::source_location::current(); static_cast<void>(run_captured([&] { try { assert_eq(1, 2); } catch (const Stop& stop) { location = stop.location(); } }));
+    expect_eq(std::string(location.file_name()), expected.file_name());
+    expect_eq(location.line(), expected.line());
+    return {};
 }
 
 /// Runs an expectation inside an expectation scope, with its output captured;
 /// returns the first failed expectation's message and what was written.
 template <class F>
 std::pair<std::optional<std::string>, std::string> recorded(F&& expectations) {
-    auto buffer = std::make_shared<CaptureBuffer>();
-    set_capture_target(buffer);
-    ExpectationScope scope;
-    expectations();
-    std::optional<std::string> result = scope.first_failure();
-    set_capture_target(nullptr);
-    return {result, buffer->contents()};
+    std::optional<std::string> result;
+    testing::Captured captured = run_captured([&] {
+        ExpectationScope scope;
+        expectations();
+        result = scope.first_failure();
+    });
+    return {result, std::move(captured.output)};
 }
 
 // Each check in its assertion form and its expectation form, failing or not.
-TEST_F(CheckStopTest, EveryCheckInBothForms) {
+ORRIN_TEST(every_check_in_both_forms) {
     struct Row {
         const char* name;
         std::function<void()> assertion;
@@ -184,23 +169,24 @@ TEST_F(CheckStopTest, EveryCheckInBothForms) {
         {"contains key and value", [] { assert_contains(std::map<int, int>{{1, 2}}, std::pair<const int, int>(1, 2)); },
          [] { expect_contains(std::map<int, int>{{1, 2}}, std::pair<const int, int>(1, 2)); }, std::nullopt},
     };
-    ASSERT_FALSE(rows.empty());
+    assert_false(rows.empty());
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(stop_message(row.assertion), row.message);
+        // A context would end up in the messages under test: the row is named in the check.
+        expect_eq(stop_message(row.assertion), row.message, row.name);
         auto [result, output] = recorded(row.expectation);
         if (row.message) {
-            EXPECT_EQ(result, std::optional<std::string>(*row.message));
-            EXPECT_NE(output.find("panicked at checks/checks_test.cpp:"), std::string::npos) << output;
-            EXPECT_NE(without_check_source(output).find(*row.message + "\n"), std::string::npos) << output;
+            expect_eq(result, std::optional<std::string>(*row.message), row.name);
+            expect_contains(output, "panicked at checks/checks_test.cpp:", row.name);
+            expect_contains(without_check_source(output), *row.message + "\n", row.name);
         } else {
-            EXPECT_EQ(result, std::optional<std::string>());
-            EXPECT_EQ(output, "");
+            expect_eq(result, std::optional<std::string>(), row.name);
+            expect_eq(output, "", row.name);
         }
     }
+    return {};
 }
 
-TEST_F(CheckStopTest, ExpectationsGoOnAndTheFirstFailureIsTheResult) {
+ORRIN_TEST(expectations_go_on_and_the_first_failure_is_the_result) {
     int reached = 0;
     auto [result, output] = recorded([&] {
         expect_eq(1, 2);
@@ -208,28 +194,34 @@ TEST_F(CheckStopTest, ExpectationsGoOnAndTheFirstFailureIsTheResult) {
         expect_true(false, "second");
         ++reached;
     });
-    EXPECT_EQ(reached, 2);
-    EXPECT_EQ(result, std::optional<std::string>(std::string("assertion `left == right` failed\n  left: 1\n right: 2")));
-    EXPECT_NE(output.find("\nsecond\n"), std::string::npos) << output;
+    expect_eq(reached, 2);
+    expect_eq(result, std::optional<std::string>(std::string("assertion `left == right` failed\n  left: 1\n right: 2")));
+    expect_contains(output, "\nsecond\n");
+    return {};
 }
 
-TEST_F(CheckStopTest, ExpectationWithoutATestBodyStops) {
+ORRIN_TEST(expectation_without_a_test_body_stops) {
     // A thread that runs no test body (one the test started) has nobody to fail later.
-    EXPECT_EQ(stop_message([] { expect_eq(1, 2); }), "assertion `left == right` failed\n  left: 1\n right: 2");
+    testing::Captured captured;
+    std::thread([&] { captured = run_captured([] { expect_eq(1, 2); }); }).join();
+    expect_eq(captured.stop, std::optional<std::string>("assertion `left == right` failed\n  left: 1\n right: 2"));
+    expect_contains(without_check_source(captured.output), *captured.stop);
+    return {};
 }
 
-TEST_F(CheckStopTest, AssertionsRecordWhileTearingDown) {
+ORRIN_TEST(assertions_record_while_tearing_down) {
     auto [result, output] = recorded([] {
         AssertionsRecord recording;
         assert_eq(1, 2);
         assert_true(false, "after");
     });
-    EXPECT_EQ(result, std::optional<std::string>(std::string("assertion `left == right` failed\n  left: 1\n right: 2")));
-    EXPECT_NE(output.find("\nafter\n"), std::string::npos) << output;
+    expect_eq(result, std::optional<std::string>(std::string("assertion `left == right` failed\n  left: 1\n right: 2")));
+    expect_contains(output, "\nafter\n");
+    return {};
 }
 
-TEST_F(CheckStopTest, ContextsAddLinesOutermostFirst) {
-    EXPECT_EQ(stop_message([] {
+ORRIN_TEST(contexts_add_lines_outermost_first) {
+    expect_eq(stop_message([] {
                   auto outer = context("table ", std::string("sizes"));
                   for (int row = 0; row < 3; ++row) {
                       auto inner = context("row ", row, " of ", 3u, ", ", std::optional<int>(row));
@@ -238,41 +230,44 @@ TEST_F(CheckStopTest, ContextsAddLinesOutermostFirst) {
               }),
               "assertion `left < right` failed\n  left: 2\n right: 2\ncontext: table sizes\ncontext: row 2 of 3, Some(2)");
     // Ended contexts are gone; checked arithmetic carries them too.
-    EXPECT_EQ(stop_message([] {
+    expect_eq(stop_message([] {
                   { auto gone = context("gone"); }
                   auto live = context("live");
                   checked_add(std::uint8_t{255}, std::uint8_t{1});
               }),
               "attempt to add with overflow\ncontext: live");
+    return {};
 }
 
-TEST_F(CheckStopTest, ValueOrStop) {
-    EXPECT_EQ(value_or_stop(Result<int>(7)), 7);
-    EXPECT_EQ(stop_message([] { value_or_stop(Result<int>(std::unexpected(ErrorValue("no chunk", {"short read"})))); }),
+ORRIN_TEST(value_or_stop_gives_the_value_or_stops) {
+    expect_eq(value_or_stop(Result<int>(7)), 7);
+    expect_eq(stop_message([] { value_or_stop(Result<int>(std::unexpected(ErrorValue("no chunk", {"short read"})))); }),
               "called value_or_stop on a result holding an error: no chunk\n\nCaused by:\n    short read");
-    EXPECT_EQ(stop_message([] { value_or_stop(Result<void>()); }), std::nullopt);
+    expect_eq(stop_message([] { value_or_stop(Result<void>()); }), std::nullopt);
+    return {};
 }
 
-TEST_F(CheckStopTest, CheckedArithmetic) {
+ORRIN_TEST(checked_arithmetic) {
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    EXPECT_EQ(checked_add(max - 1, std::uint64_t{1}), max);
-    EXPECT_EQ(checked_mul(std::uint64_t{1} << 31, std::uint64_t{2}), std::uint64_t{1} << 32);
-    EXPECT_EQ(stop_message([&] { checked_add(max, std::uint64_t{1}); }), "attempt to add with overflow");
-    EXPECT_EQ(stop_message([&] { checked_mul(max / 2 + 1, std::uint64_t{2}); }), "attempt to multiply with overflow");
-    EXPECT_EQ(stop_message([] { checked_add(std::uint8_t{200}, std::uint8_t{56}); }), "attempt to add with overflow");
+    expect_eq(checked_add(max - 1, std::uint64_t{1}), max);
+    expect_eq(checked_mul(std::uint64_t{1} << 31, std::uint64_t{2}), std::uint64_t{1} << 32);
+    expect_eq(stop_message([&] { checked_add(max, std::uint64_t{1}); }), "attempt to add with overflow");
+    expect_eq(stop_message([&] { checked_mul(max / 2 + 1, std::uint64_t{2}); }), "attempt to multiply with overflow");
+    expect_eq(stop_message([] { checked_add(std::uint8_t{200}, std::uint8_t{56}); }), "attempt to add with overflow");
+    return {};
 }
 
-TEST_F(CheckStopTest, Narrow) {
-    EXPECT_EQ(narrow<std::uint16_t>(65535u), std::uint16_t{65535});
-    EXPECT_EQ(narrow<std::int8_t>(-128), std::int8_t{-128});
-    EXPECT_EQ(narrow<std::size_t>(std::uint64_t{1} << 40), std::size_t{1} << 40);
+ORRIN_TEST(narrow_refuses_what_does_not_fit) {
+    expect_eq(narrow<std::uint16_t>(65535u), std::uint16_t{65535});
+    expect_eq(narrow<std::int8_t>(-128), std::int8_t{-128});
+    expect_eq(narrow<std::size_t>(std::uint64_t{1} << 40), std::size_t{1} << 40);
     for (const auto& result : {narrow<std::uint16_t>(65536u), narrow<std::uint16_t>(-1)}) {
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().debug_rendering(), "out of range integral type conversion attempted");
+        assert_false(result);
+        expect_eq(result.error().debug_rendering(), "out of range integral type conversion attempted");
     }
-    EXPECT_FALSE(narrow<std::uint32_t>(std::int64_t{-1}));
-    EXPECT_FALSE(narrow<std::int32_t>(std::uint64_t{1} << 31));
+    expect_false(narrow<std::uint32_t>(std::int64_t{-1}));
+    expect_false(narrow<std::int32_t>(std::uint64_t{1} << 31));
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace checks::failures

@@ -1,6 +1,6 @@
 #include "checks/debug_rendering.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <array>
 #include <chrono>
@@ -43,19 +43,27 @@ struct Both {
     friend std::ostream& operator<<(std::ostream& out, const Both&) { return out << "streamed"; }
 };
 std::string debug_rendering(const Both&) { return "own"; }
+/// The count of a duration of this file's own: a specialisation for a std type
+/// that no other file of the executable can see (one for a duration every file
+/// uses would break the one-definition rule).
+struct Beats {
+    int count;
+};
+using BeatDuration = std::chrono::duration<Beats>;
 
 }  // namespace render_test_types
 
 // Declared after the runtime's header, yet used by the rows below.
 template <>
-struct orrin::DebugRendering<std::chrono::milliseconds> {
-    std::string operator()(const std::chrono::milliseconds& value) const {
-        return std::to_string(value.count()) + "ms";
+struct orrin::DebugRendering<render_test_types::BeatDuration> {
+    std::string operator()(const render_test_types::BeatDuration& value) const {
+        return std::to_string(value.count().count) + " beats";
     }
 };
 
-namespace orrin {
-namespace {
+namespace checks::rendering {
+
+using namespace orrin;
 
 using namespace render_test_types;
 
@@ -67,10 +75,10 @@ struct Row {
 
 template <class T>
 std::function<std::string()> of(T value) {
-    return [value = std::move(value)] { return debug_rendering(value); };
+    return [value = std::move(value)] { return orrin::debug_rendering(value); };
 }
 
-TEST(DebugRenderingTest, EveryKindOfValue) {
+ORRIN_TEST(every_kind_of_value) {
     std::vector<int> hundred(100);
     std::iota(hundred.begin(), hundred.end(), 0);
     std::string first_32;
@@ -92,8 +100,8 @@ TEST(DebugRenderingTest, EveryKindOfValue) {
         {"negative NaN", of(-std::nan("")), "NaN"},
         {"shortest float", of(0.1f), "0.1"},
         {"long double", of(1.5L), "1.5"},
-        {"string literal", [] { return debug_rendering("a\"b"); }, "\"a\\\"b\""},
-        {"char array up to its NUL", [] { char text[8] = "ab"; return debug_rendering(text); }, "\"ab\""},
+        {"string literal", [] { return orrin::debug_rendering("a\"b"); }, "\"a\\\"b\""},
+        {"char array up to its NUL", [] { char text[8] = "ab"; return orrin::debug_rendering(text); }, "\"ab\""},
         {"string", of(std::string("x\ty")), "\"x\\ty\""},
         {"string view", of(std::string_view("v")), "\"v\""},
         {"null C string", of(static_cast<const char*>(nullptr)), "nullptr"},
@@ -121,8 +129,8 @@ TEST(DebugRenderingTest, EveryKindOfValue) {
         {"empty vector", of(std::vector<int>{}), "[]"},
         {"vector of bool", of(std::vector<bool>{true, false}), "[true, false]"},
         {"array", of(std::array<int, 2>{4, 5}), "[4, 5]"},
-        {"C array", [] { int values[3] = {7, 8, 9}; return debug_rendering(values); }, "[7, 8, 9]"},
-        {"span", [] { int values[2] = {1, 2}; return debug_rendering(std::span<int>(values)); }, "[1, 2]"},
+        {"C array", [] { int values[3] = {7, 8, 9}; return orrin::debug_rendering(values); }, "[7, 8, 9]"},
+        {"span", [] { int values[2] = {1, 2}; return orrin::debug_rendering(std::span<int>(values)); }, "[1, 2]"},
         {"list", of(std::list<int>{1, 2}), "[1, 2]"},
         {"deque", of(std::deque<int>{3}), "[3]"},
         {"set", of(std::set<int>{3, 1}), "{1, 3}"},
@@ -135,33 +143,35 @@ TEST(DebugRenderingTest, EveryKindOfValue) {
         {"own rendering by ADL", of(Named{4}), "Named#4"},
         {"own rendering over operator<<", of(Both{}), "own"},
         {"own rendering inside a range", of(std::vector<Named>{{1}, {2}}), "[Named#1, Named#2]"},
-        {"specialisation for a std type", of(std::chrono::milliseconds(5)), "5ms"},
+        {"specialisation for a std type", of(BeatDuration(Beats{5})), "5 beats"},
         {"anything else: name, size and bytes", of(Point{1, 2}),
          "<render_test_types::Point, 8 bytes: 01 00 00 00 02 00 00 00>"},
         {"range of values without a rendering", of(std::array<Point, 1>{}), "[<render_test_types::Point, 8 bytes: 00 00 00 00 00 00 00 00>]"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(row.render(), row.expected);
+        auto _ = orrin::context(row.name);
+        expect_eq(row.render(), row.expected);
     }
+    return {};
 }
 
-TEST(DebugRenderingTest, LargeValuesShowTheirFirstBytes) {
+ORRIN_TEST(large_values_show_their_first_bytes) {
     struct Large {
         unsigned char bytes[20] = {};
     };
-    EXPECT_EQ(debug_rendering(Large{}).substr(debug_rendering(Large{}).find(',')),
+    expect_eq(orrin::debug_rendering(Large{}).substr(orrin::debug_rendering(Large{}).find(',')),
               ", 20 bytes: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ..>");
+    return {};
 }
 
-TEST(TypeNameTest, NamesFromTheCompiler) {
-    EXPECT_EQ(type_name<int>(), "int");
-    EXPECT_EQ(type_name<render_test_types::Color>(), "render_test_types::Color");
-    EXPECT_EQ((type_name<std::map<int, int>>().substr(0, 13)), "std::map<int,");
-    EXPECT_EQ(name_from_pretty_function("f() [with T = a::B<c; d>; U = int]", "T"), "a::B<c; d>");
-    EXPECT_EQ(name_from_pretty_function("f() [with T = {anonymous}::X]", "T"), "X");
-    EXPECT_EQ(name_from_pretty_function("no marker", "T"), "no marker");
+ORRIN_TEST(names_from_the_compiler) {
+    expect_eq(type_name<int>(), "int");
+    expect_eq(type_name<render_test_types::Color>(), "render_test_types::Color");
+    expect_eq((type_name<std::map<int, int>>().substr(0, 13)), "std::map<int,");
+    expect_eq(name_from_pretty_function("f() [with T = a::B<c; d>; U = int]", "T"), "a::B<c; d>");
+    expect_eq(name_from_pretty_function("f() [with T = {anonymous}::X]", "T"), "X");
+    expect_eq(name_from_pretty_function("no marker", "T"), "no marker");
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace checks::rendering

@@ -1,5 +1,5 @@
 // Boolean checks and what comparisons of pointers and C strings show.
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <functional>
 #include <memory>
@@ -8,10 +8,11 @@
 #include <string_view>
 
 #include "checks/checks.h"
-#include "runtime/capture.h"
+#include "checks/check_test_support.h"
 
-namespace orrin {
-namespace {
+namespace checks::truth_checks {
+
+using namespace orrin;
 
 struct Stopped {
     std::optional<std::string> message;
@@ -19,22 +20,16 @@ struct Stopped {
 };
 
 Stopped run_captured(const std::function<void()>& check) {
-    auto buffer = std::make_shared<CaptureBuffer>();
-    set_capture_target(buffer);
-    Stopped stopped;
-    try {
+    std::optional<std::string> failed_expectation;
+    testing::Captured captured = testing::run_captured([&] {
         ExpectationScope scope;
         check();
-        stopped.message = scope.first_failure();
-    } catch (const Stop& stop) {
-        stopped.message = stop.message();
-    }
-    set_capture_target(nullptr);
-    stopped.report = buffer->contents();
-    return stopped;
+        failed_expectation = scope.first_failure();
+    });
+    return {captured.stop ? captured.stop : failed_expectation, std::move(captured.output)};
 }
 
-TEST(TruthCheckTest, TextWhenGivenElseWhatWasExpectedWithTheCall) {
+ORRIN_TEST(text_when_given_else_what_was_expected_with_the_call) {
     const std::optional<int> none;
     const int* no_pointer = nullptr;
     struct Row {
@@ -56,35 +51,36 @@ TEST(TruthCheckTest, TextWhenGivenElseWhatWasExpectedWithTheCall) {
         {"expect_false passing", [&] { expect_false(no_pointer); }, std::nullopt},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+        // A context would end up in the messages under test: the row is named in the check.
         const Stopped stopped = run_captured(row.check);
         if (!row.report) {
-            EXPECT_EQ(stopped.message, std::nullopt);
-            EXPECT_EQ(stopped.report, "");
+            expect_eq(stopped.message, std::nullopt, row.name);
+            expect_eq(stopped.report, "", row.name);
             continue;
         }
-        ASSERT_TRUE(stopped.message);
-        EXPECT_EQ(*stopped.message, row.report->substr(0, row.report->find('\n')));
-        EXPECT_NE(stopped.report.find(":\n" + *row.report), std::string::npos) << stopped.report;
+        assert_true(stopped.message, row.name);
+        expect_eq(*stopped.message, row.report->substr(0, row.report->find('\n')), row.name);
+        expect_contains(stopped.report, ":\n" + *row.report, row.name);
     }
+    return {};
 }
 
-TEST(PointerCheckTest, CharacterPointersShowWhatWasCompared) {
+ORRIN_TEST(character_pointers_show_what_was_compared) {
     const char text[] = "abc";
     const char* pointer = text;
     const std::string copy = "abd";
     // Compared as text with a string: shown as text.
-    EXPECT_EQ(run_captured([&] { assert_eq(pointer, copy); }).message,
+    expect_eq(run_captured([&] { assert_eq(pointer, copy); }).message,
               "assertion `left == right` failed\n  left: \"abc\"\n right: \"abd\"");
     // Compared with another pointer: an address comparison, shown as addresses.
     const void* other = copy.data();
     const std::optional<std::string> message = run_captured([&] { assert_eq(pointer, other); }).message;
-    ASSERT_TRUE(message);
-    EXPECT_EQ(*message, "assertion `left == right` failed\n  left: " + debug_rendering(static_cast<const void*>(text)) +
+    assert_true(message);
+    expect_eq(*message, "assertion `left == right` failed\n  left: " + debug_rendering(static_cast<const void*>(text)) +
                             "\n right: " + debug_rendering(other));
     // Text through string_view, as the guidance says.
-    EXPECT_EQ(run_captured([&] { assert_eq(std::string_view(pointer), "abc"); }).message, std::nullopt);
+    expect_eq(run_captured([&] { assert_eq(std::string_view(pointer), "abc"); }).message, std::nullopt);
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace checks::truth_checks

@@ -19,12 +19,14 @@
 // This is the one header a test author includes: it brings the checks, the
 // benchmark timer, print/eprint (captured per test) and start_thread (threads
 // that print into the same capture), sections, fixture, table, typed and
-// named declarations, shared set-up and skip. Every other header is internal.
+// named declarations, shared set-up, skip, and the running test's name and
+// temporary directory. Every other header is internal.
 
 #include <source_location>
 
 #include "declaration.h"
 #include "execution/bench_timer.h"
+#include "execution/current_test.h"
 #include "execution/sections.h"
 #include "fixture_tests.h"
 #include "named_tests.h"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "runtime/files.h"
@@ -53,6 +54,12 @@ std::expected<std::optional<std::vector<std::string>>, IoError> files_in_directo
     ::closedir(directory);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::expected<std::string, IoError> make_unique_directory(const std::string& parent, std::string_view prefix) {
+    std::string path = parent + "/" + std::string(prefix) + "XXXXXX";
+    if (::mkdtemp(path.data()) == nullptr) return std::unexpected(os_error("cannot create a directory in", parent));
+    return path;
 }
 
 }  // namespace orrin

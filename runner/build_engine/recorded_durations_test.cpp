@@ -1,6 +1,6 @@
 #include "runner/build_engine/recorded_durations.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,8 +8,9 @@
 
 #include "runtime/os.h"
 
-namespace orrin {
-namespace {
+namespace build_engine::recorded_durations {
+
+using namespace orrin;
 
 namespace fs = std::filesystem;
 using std::chrono::microseconds;
@@ -34,48 +35,52 @@ const std::string json_stream =
     "{ \"type\": \"test\", \"name\": \"skipped\", \"event\": \"ignored\" }\n"
     "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 1, \"failed\": 1, \"exec_time\": 4.5 }\n";
 
-TEST(RecordedDurations, ReadsTheJunitDocumentsTestcases) {
+ORRIN_TEST(reads_the_junit_documents_testcases) {
     RecordedDurations recorded;
-    ASSERT_TRUE(read_durations_document(junit_document, recorded).has_value());
+    assert_true(read_durations_document(junit_document, recorded).has_value());
     const std::map<std::pair<std::string, std::string>, Duration> expected = {
         {{"suite", "fast"}, microseconds(125)},
         {{"suite", "slow & <odd>"}, milliseconds(2500)},
         {{"main", "top"}, milliseconds(1000)},
     };
-    EXPECT_EQ(recorded.by_junit_case, expected);
-    EXPECT_TRUE(recorded.by_name.empty());
+    expect_eq(recorded.by_junit_case, expected);
+    expect_true(recorded.by_name.empty());
+    return {};
 }
 
-TEST(RecordedDurations, ReadsTheJsonStreamsFinishedTests) {
+ORRIN_TEST(reads_the_json_streams_finished_tests) {
     RecordedDurations recorded;
-    ASSERT_TRUE(read_durations_document(json_stream, recorded).has_value());
+    assert_true(read_durations_document(json_stream, recorded).has_value());
     const std::map<std::string, Duration, std::less<>> expected = {
         {"suite::fast", milliseconds(3)},
         {"say \"\xC3\xA9\"", milliseconds(1500)},
     };
-    EXPECT_EQ(recorded.by_name, expected);
+    expect_eq(recorded.by_name, expected);
+    return {};
 }
 
-TEST(RecordedDurations, ATestSeenTwiceKeepsItsLongestDurationInEitherOrder) {
+ORRIN_TEST(a_test_seen_twice_keeps_its_longest_duration_in_either_order) {
     const std::string shorter = R"(<testsuites><testcase classname="s" name="t" time="0.25"/></testsuites>)";
     const std::string longer = R"(<testsuites><testcase classname="s" name="t" time="0.75"/></testsuites>)";
     for (const auto& [first, second] : {std::pair(shorter, longer), std::pair(longer, shorter)}) {
         RecordedDurations recorded;
-        ASSERT_TRUE(read_durations_document(first, recorded).has_value());
-        ASSERT_TRUE(read_durations_document(second, recorded).has_value());
-        EXPECT_EQ(recorded.by_junit_case.at({"s", "t"}), milliseconds(750));
+        assert_true(read_durations_document(first, recorded).has_value());
+        assert_true(read_durations_document(second, recorded).has_value());
+        expect_eq(recorded.by_junit_case.at({"s", "t"}), milliseconds(750));
     }
+    return {};
 }
 
-TEST(RecordedDurations, AnEmptyDocumentRecordsNothing) {
+ORRIN_TEST(an_empty_document_records_nothing) {
     for (const std::string document : {"", " \n\n"}) {
         RecordedDurations recorded;
-        EXPECT_TRUE(read_durations_document(document, recorded).has_value());
-        EXPECT_TRUE(recorded.by_name.empty() && recorded.by_junit_case.empty());
+        expect_true(read_durations_document(document, recorded).has_value());
+        expect_true(recorded.by_name.empty() && recorded.by_junit_case.empty());
     }
+    return {};
 }
 
-TEST(RecordedDurations, RefusesMalformedDocumentsWithTheLine) {
+ORRIN_TEST(refuses_malformed_documents_with_the_line) {
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"plain text\n", "line 1: neither a JUnit document nor a JSON event stream"},
         {"<testsuites>\n<testcase name=\"t\"/>\n</testsuites>", "line 2: a testcase without a time"},
@@ -98,55 +103,48 @@ TEST(RecordedDurations, RefusesMalformedDocumentsWithTheLine) {
         {"{ \"nested\": { \"a\": 1 } }\n", "line 1: a member value that is neither a string nor a number"},
     };
     for (const auto& [document, reason] : rows) {
-        SCOPED_TRACE(document);
+        auto _ = orrin::context(document);
         RecordedDurations recorded;
         const auto read = read_durations_document(document, recorded);
-        ASSERT_FALSE(read.has_value());
-        EXPECT_EQ(read.error(), reason);
+        assert_false(read.has_value());
+        expect_eq(read.error(), reason);
     }
+    return {};
 }
 
-class DurationFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        directory_ = fs::temp_directory_path() /
-                     ("orrin_durations_" + std::to_string(::getpid()) + "_" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(directory_);
-        fs::create_directories(directory_);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
+struct DurationFiles {
     std::string write(const std::string& name, const std::string& text) const {
         const std::string path = (directory_ / name).string();
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
 
-    fs::path directory_;
+    fs::path directory_ = test_temporary_directory();
 };
 
-TEST_F(DurationFiles, ADirectoryMergesItsXmlAndJsonFilesAndSkipsTheRest) {
+ORRIN_FIXTURE_TEST(a_directory_merges_its_xml_and_json_files_and_skips_the_rest, DurationFiles) {
     write("shard_1.xml", R"(<testsuites><testcase classname="s" name="t" time="0.5"/></testsuites>)");
     write("shard_2.xml", R"(<testsuites><testcase classname="s" name="t" time="0.25"/></testsuites>)");
     write("run.json", "{ \"type\": \"test\", \"name\": \"s::u\", \"event\": \"ok\", \"exec_time\": 2 }\n");
     write("test.log", "not a report");
     const auto recorded = read_recorded_durations(directory_.string());
-    ASSERT_TRUE(recorded.has_value()) << recorded.error();
-    EXPECT_EQ(recorded->by_junit_case.at({"s", "t"}), milliseconds(500));
-    EXPECT_EQ(recorded->by_name.at("s::u"), milliseconds(2000));
+    assert_true(recorded.has_value(), recorded ? std::string() : recorded.error());
+    expect_eq(recorded->by_junit_case.at({"s", "t"}), milliseconds(500));
+    expect_eq(recorded->by_name.at("s::u"), milliseconds(2000));
+    return {};
 }
 
-TEST_F(DurationFiles, RefusalsNameTheFile) {
+ORRIN_FIXTURE_TEST(refusals_name_the_file, DurationFiles) {
     const std::string missing = (directory_ / "missing.xml").string();
-    EXPECT_EQ(read_recorded_durations(missing).error(),
+    expect_eq(read_recorded_durations(missing).error(),
               "ORRIN_TEST_DURATIONS: cannot read " + missing + ": No such file or directory (os error 2)");
     const std::string bad = write("bad.xml", "<testsuites>");
-    EXPECT_EQ(read_recorded_durations(directory_.string()).error(),
+    expect_eq(read_recorded_durations(directory_.string()).error(),
               "ORRIN_TEST_DURATIONS: " + bad + ": line 1: an element <testsuites> that is never closed");
+    return {};
 }
 
-TEST(RecordedDurations, MatchesTheSelectionByNameAndByJunitCase) {
+ORRIN_TEST(matches_the_selection_by_name_and_by_junit_case) {
     RecordedDurations recorded;
     recorded.record_name("json::only", milliseconds(4));
     recorded.record_junit_case("suite", "case", milliseconds(7));
@@ -163,14 +161,14 @@ TEST(RecordedDurations, MatchesTheSelectionByNameAndByJunitCase) {
     std::vector<SelectedEntry> selected;
     for (const TestEntry& entry : registry) selected.push_back({&entry, false});
     const std::vector<TestCost> costs = recorded_costs(recorded, selected);
-    ASSERT_EQ(costs.size(), 5u);
-    EXPECT_EQ(costs[0].recorded, milliseconds(4));
-    EXPECT_EQ(costs[1].recorded, milliseconds(7));
-    EXPECT_EQ(costs[2].recorded, milliseconds(9));
-    EXPECT_EQ(costs[3].recorded, milliseconds(3));
-    EXPECT_EQ(costs[4].recorded, std::nullopt);
-    EXPECT_EQ(costs[4].name, "unknown::t");
+    assert_eq(costs.size(), 5u);
+    expect_eq(costs[0].recorded, milliseconds(4));
+    expect_eq(costs[1].recorded, milliseconds(7));
+    expect_eq(costs[2].recorded, milliseconds(9));
+    expect_eq(costs[3].recorded, milliseconds(3));
+    expect_eq(costs[4].recorded, std::nullopt);
+    expect_eq(costs[4].name, "unknown::t");
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace build_engine::recorded_durations

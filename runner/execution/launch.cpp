@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "runner/execution/bench_timer.h"
+#include "runner/execution/current_test.h"
 #include "runner/execution/outcome.h"
 #include "runner/execution/sections.h"
 #include "runner/abnormal_end/run_in_progress.h"
@@ -143,6 +144,7 @@ TestCompletion run_one_test(const TestSettings& settings, const TestToRun& test,
     const Clock::time_point start = Clock::now();
     BenchTimer timer(BenchTimer::Mode::Once);
     BodyEnd end;
+    detail::CurrentTest current(test.entry.desc.name);
     {
         detail::DeathCheckScope death_checks(test.entry.desc.name);
         end = run_body(test.entry.body, timer);
@@ -151,8 +153,9 @@ TestCompletion run_one_test(const TestSettings& settings, const TestToRun& test,
     if (settings.time_limits || settings.record_durations) {
         exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
     }
-    capture.end();
     if (end.skip_reason) {
+        static_cast<void>(current.finish(false));
+        capture.end();
         // Reported as an ignored test is, with the skip's reason and no time.
         TestDescriptor desc = test.entry.desc;
         if (!end.skip_reason->empty()) desc.ignore_message = std::move(end.skip_reason);
@@ -160,6 +163,8 @@ TestCompletion run_one_test(const TestSettings& settings, const TestToRun& test,
     }
     TestOutcome outcome =
         decide_outcome(test.entry.desc, end.payload, settings.time_limits, settings.ensure_time, exec_time);
+    if (const auto kept = current.finish(is_failure(outcome))) print("temporary directory kept: " + *kept + "\n");
+    capture.end();
     return {test.id, test.entry.desc, std::move(outcome), exec_time, buffer->contents()};
 }
 
@@ -167,7 +172,9 @@ TestCompletion run_benchmark(const TestSettings& settings, const TestToRun& test
     const std::shared_ptr<CaptureBuffer>& buffer = watch.buffer;
     CaptureScope capture(!settings.no_capture, buffer);
     BenchTimer timer;
+    detail::CurrentTest current(test.entry.desc.name);
     const std::optional<StopPayload> payload = run_body_once(test.entry.body, timer).payload;
+    if (const auto kept = current.finish(payload.has_value())) print("temporary directory kept: " + *kept + "\n");
     capture.end();
     TestOutcome outcome = Failed{};
     if (!payload) outcome = Benchmarked{timer.samples(), timer.mib_per_second()};
@@ -238,6 +245,7 @@ LaunchedTest launch_test(const RunOptions& options, const TestToRun& test,
 
 void run_test_body_alone(const TestEntry& test) {
     BenchTimer timer(BenchTimer::Mode::Once);
+    detail::CurrentTest current(test.desc.name);
     detail::DeathCheckScope death_checks(test.desc.name);
     static_cast<void>(run_body(test.body, timer));
 }

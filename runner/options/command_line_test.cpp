@@ -1,6 +1,6 @@
 #include "runner/options/command_line.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <fstream>
 #include <functional>
@@ -9,14 +9,36 @@
 #include <string>
 #include <vector>
 
-#include "runner/options/test_support.h"
+#include "runner/options/fake_environment.h"
+#include "runtime/capture.h"
 #include "runtime/stop.h"
+#include "checks/failure_capture.h"
 
-namespace orrin {
-namespace {
+namespace options::command_line {
+
+using namespace orrin;
 
 using Words = std::vector<std::string>;
 using Settings = std::map<std::string, std::string, std::less<>>;
+
+/// The message of the stop `action` must raise ("" when it raises none); its
+/// report, which a stop writes as it is raised, is kept out of the test's output.
+template <class Action>
+std::string stop_message_of(Action&& action) {
+    const auto buffer = std::make_shared<CaptureBuffer>();
+    std::optional<std::string> message;
+    {
+        struct Restore {
+            CaptureTarget previous = capture_target();
+            ~Restore() { set_capture_target(std::move(previous)); }
+        } restore;
+        set_capture_target(buffer);
+        message = stop_of(std::forward<Action>(action));
+    }
+    assert_true(message.has_value(), "no stop");
+    expect_contains(buffer->contents(), *message, "the stop was not reported");
+    return *message;
+}
 
 const Settings preview{{"ORRIN_PREVIEW_FEATURES", "1"}};
 
@@ -50,7 +72,7 @@ std::string describe(const ParseOutcome& outcome) {
     return "options";
 }
 
-TEST(ParseCommandLine, RefusesWithTheFirstMessageInCheckingOrder) {
+ORRIN_TEST(refuses_with_the_first_message_in_checking_order) {
     struct Row {
         Words args;
         Settings settings;
@@ -150,17 +172,18 @@ TEST(ParseCommandLine, RefusesWithTheFirstMessageInCheckingOrder) {
          "argument for --shuffle-seed must be a number (error: invalid digit found in string)"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::PrintToString(row.args));
+        auto _ = orrin::context(row.args);
         Parse parse(row.args, row.settings);
         const auto* refused = std::get_if<Refused>(&parse.outcome);
-        ASSERT_NE(refused, nullptr) << describe(parse.outcome);
-        EXPECT_EQ(refused->message, row.message);
-        EXPECT_EQ(parse.output, "");
-        EXPECT_EQ(parse.errors, "");
+        assert_ne(refused, nullptr, describe(parse.outcome));
+        expect_eq(refused->message, row.message);
+        expect_eq(parse.output, "");
+        expect_eq(parse.errors, "");
     }
+    return {};
 }
 
-TEST(ParseCommandLine, BuildsRunOptions) {
+ORRIN_TEST(builds_run_options) {
     struct Row {
         Words args;
         Settings settings;
@@ -171,150 +194,151 @@ TEST(ParseCommandLine, BuildsRunOptions) {
         {{},
          {},
          [](const RunOptions& o) {
-             EXPECT_FALSE(o.list);
-             EXPECT_TRUE(o.filters.empty());
-             EXPECT_FALSE(o.exact);
-             EXPECT_TRUE(o.skip.empty());
-             EXPECT_EQ(o.ignored_mode, IgnoredMode::Normal);
-             EXPECT_FALSE(o.exclude_should_panic);
-             EXPECT_TRUE(o.run_tests);
-             EXPECT_FALSE(o.run_benchmarks);
-             EXPECT_FALSE(o.force_run_in_process);
-             EXPECT_FALSE(o.fail_fast);
-             EXPECT_FALSE(o.logfile.has_value());
-             EXPECT_FALSE(o.no_capture);
-             EXPECT_FALSE(o.test_threads.has_value());
-             EXPECT_EQ(o.color, ColorMode::Auto);
-             EXPECT_EQ(o.format, ReportFormat::Pretty);
-             EXPECT_FALSE(o.show_output);
-             EXPECT_FALSE(o.time_limits.has_value());
-             EXPECT_FALSE(o.ensure_time);
-             EXPECT_FALSE(o.shuffle);
-             EXPECT_FALSE(o.shuffle_seed.has_value());
+             expect_false(o.list);
+             expect_true(o.filters.empty());
+             expect_false(o.exact);
+             expect_true(o.skip.empty());
+             expect_eq(o.ignored_mode, IgnoredMode::Normal);
+             expect_false(o.exclude_should_panic);
+             expect_true(o.run_tests);
+             expect_false(o.run_benchmarks);
+             expect_false(o.force_run_in_process);
+             expect_false(o.fail_fast);
+             expect_false(o.logfile.has_value());
+             expect_false(o.no_capture);
+             expect_false(o.test_threads.has_value());
+             expect_eq(o.color, ColorMode::Auto);
+             expect_eq(o.format, ReportFormat::Pretty);
+             expect_false(o.show_output);
+             expect_false(o.time_limits.has_value());
+             expect_false(o.ensure_time);
+             expect_false(o.shuffle);
+             expect_false(o.shuffle_seed.has_value());
          }},
-        {{"--test-threads=+8"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.test_threads, 8u); }},
-        {{"--test-threads", "1"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.test_threads, 1u); }},
+        {{"--test-threads=+8"}, {}, [](const RunOptions& o) { expect_eq(o.test_threads, 8u); }},
+        {{"--test-threads", "1"}, {}, [](const RunOptions& o) { expect_eq(o.test_threads, 1u); }},
         {{"--test-threads=18446744073709551615"}, {},
-         [](const RunOptions& o) { EXPECT_EQ(o.test_threads, 18446744073709551615ULL); }},
+         [](const RunOptions& o) { expect_eq(o.test_threads, 18446744073709551615ULL); }},
         {{"--", "--exact"}, {},
          [](const RunOptions& o) {
-             EXPECT_EQ(o.filters, Words{"--exact"});
-             EXPECT_FALSE(o.exact);
+             expect_eq(o.filters, Words{"--exact"});
+             expect_false(o.exact);
          }},
-        {{"-", ""}, {}, [](const RunOptions& o) { EXPECT_EQ(o.filters, (Words{"-", ""})); }},
+        {{"-", ""}, {}, [](const RunOptions& o) { expect_eq(o.filters, (Words{"-", ""})); }},
         {{"foo", "--exact", "bar"}, {},
          [](const RunOptions& o) {
-             EXPECT_EQ(o.filters, (Words{"foo", "bar"}));
-             EXPECT_TRUE(o.exact);
+             expect_eq(o.filters, (Words{"foo", "bar"}));
+             expect_true(o.exact);
          }},
         {{"--skip", "--exact"}, {},
          [](const RunOptions& o) {
-             EXPECT_EQ(o.skip, Words{"--exact"});
-             EXPECT_FALSE(o.exact);
+             expect_eq(o.skip, Words{"--exact"});
+             expect_false(o.exact);
          }},
-        {{"--skip", "a", "--skip=b", "--skip="}, {}, [](const RunOptions& o) { EXPECT_EQ(o.skip, (Words{"a", "b", ""})); }},
-        {{"-q"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Terse); }},
-        {{"--quiet"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Terse); }},
-        {{"-q", "--format", "pretty"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Pretty); }},
-        {{"--format=terse"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Terse); }},
+        {{"--skip", "a", "--skip=b", "--skip="}, {}, [](const RunOptions& o) { expect_eq(o.skip, (Words{"a", "b", ""})); }},
+        {{"-q"}, {}, [](const RunOptions& o) { expect_eq(o.format, ReportFormat::Terse); }},
+        {{"--quiet"}, {}, [](const RunOptions& o) { expect_eq(o.format, ReportFormat::Terse); }},
+        {{"-q", "--format", "pretty"}, {}, [](const RunOptions& o) { expect_eq(o.format, ReportFormat::Pretty); }},
+        {{"--format=terse"}, {}, [](const RunOptions& o) { expect_eq(o.format, ReportFormat::Terse); }},
         {{"-Z", "unstable-options", "--format=json"}, preview,
-         [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Json); }},
+         [](const RunOptions& o) { expect_eq(o.format, ReportFormat::Json); }},
         {{"-Zunstable-options", "-q", "--format", "junit"}, preview,
-         [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Junit); }},
-        {{"--color=always"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.color, ColorMode::Always); }},
-        {{"--color", "never"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.color, ColorMode::Never); }},
-        {{"--color=auto"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.color, ColorMode::Auto); }},
+         [](const RunOptions& o) { expect_eq(o.format, ReportFormat::Junit); }},
+        {{"--color=always"}, {}, [](const RunOptions& o) { expect_eq(o.color, ColorMode::Always); }},
+        {{"--color", "never"}, {}, [](const RunOptions& o) { expect_eq(o.color, ColorMode::Never); }},
+        {{"--color=auto"}, {}, [](const RunOptions& o) { expect_eq(o.color, ColorMode::Auto); }},
         {{"--bench"}, {},
          [](const RunOptions& o) {
-             EXPECT_FALSE(o.run_tests);
-             EXPECT_TRUE(o.run_benchmarks);
+             expect_false(o.run_tests);
+             expect_true(o.run_benchmarks);
          }},
         {{"--bench", "--test"}, {},
          [](const RunOptions& o) {
-             EXPECT_TRUE(o.run_tests);
-             EXPECT_TRUE(o.run_benchmarks);
+             expect_true(o.run_tests);
+             expect_true(o.run_benchmarks);
          }},
         {{"--test"}, {},
          [](const RunOptions& o) {
-             EXPECT_TRUE(o.run_tests);
-             EXPECT_FALSE(o.run_benchmarks);
+             expect_true(o.run_tests);
+             expect_false(o.run_benchmarks);
          }},
-        {{"--include-ignored"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.ignored_mode, IgnoredMode::Include); }},
-        {{"--ignored"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.ignored_mode, IgnoredMode::Only); }},
+        {{"--include-ignored"}, {}, [](const RunOptions& o) { expect_eq(o.ignored_mode, IgnoredMode::Include); }},
+        {{"--ignored"}, {}, [](const RunOptions& o) { expect_eq(o.ignored_mode, IgnoredMode::Only); }},
         {{"--list", "--exact", "--show-output"}, {},
          [](const RunOptions& o) {
-             EXPECT_TRUE(o.list);
-             EXPECT_TRUE(o.exact);
-             EXPECT_TRUE(o.show_output);
+             expect_true(o.list);
+             expect_true(o.exact);
+             expect_true(o.show_output);
          }},
-        {{"--logfile", "out.log"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.logfile, "out.log"); }},
-        {{"--logfile="}, {}, [](const RunOptions& o) { EXPECT_EQ(o.logfile, ""); }},
+        {{"--logfile", "out.log"}, {}, [](const RunOptions& o) { expect_eq(o.logfile, "out.log"); }},
+        {{"--logfile="}, {}, [](const RunOptions& o) { expect_eq(o.logfile, ""); }},
         // Capture.
-        {{"--nocapture", "--no-capture"}, {}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
-        {{"--nocapture"}, {}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
-        {{"--no-capture"}, {{"ORRIN_TEST_NOCAPTURE", "0"}}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
-        {{}, {{"ORRIN_TEST_NOCAPTURE", "0"}}, [](const RunOptions& o) { EXPECT_FALSE(o.no_capture); }},
-        {{}, {{"ORRIN_TEST_NOCAPTURE", ""}}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
-        {{}, {{"ORRIN_TEST_NOCAPTURE", "1"}}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
-        {{}, {{"ORRIN_TEST_NOCAPTURE", "00"}}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
-        {{}, {{"ORRIN_TEST_NOCAPTURE", "\xff"}}, [](const RunOptions& o) { EXPECT_FALSE(o.no_capture); }},
+        {{"--nocapture", "--no-capture"}, {}, [](const RunOptions& o) { expect_true(o.no_capture); }},
+        {{"--nocapture"}, {}, [](const RunOptions& o) { expect_true(o.no_capture); }},
+        {{"--no-capture"}, {{"ORRIN_TEST_NOCAPTURE", "0"}}, [](const RunOptions& o) { expect_true(o.no_capture); }},
+        {{}, {{"ORRIN_TEST_NOCAPTURE", "0"}}, [](const RunOptions& o) { expect_false(o.no_capture); }},
+        {{}, {{"ORRIN_TEST_NOCAPTURE", ""}}, [](const RunOptions& o) { expect_true(o.no_capture); }},
+        {{}, {{"ORRIN_TEST_NOCAPTURE", "1"}}, [](const RunOptions& o) { expect_true(o.no_capture); }},
+        {{}, {{"ORRIN_TEST_NOCAPTURE", "00"}}, [](const RunOptions& o) { expect_true(o.no_capture); }},
+        {{}, {{"ORRIN_TEST_NOCAPTURE", "\xff"}}, [](const RunOptions& o) { expect_false(o.no_capture); }},
         // Experimental options.
         {{"-Z", "unstable-options"}, {{"ORRIN_PREVIEW_FEATURES", ""}},
-         [](const RunOptions& o) { EXPECT_FALSE(o.shuffle); }},
-        {{"-Zunstable-options", "--shuffle"}, preview, [](const RunOptions& o) { EXPECT_TRUE(o.shuffle); }},
-        {{"--Z=unstable-options", "--fail-fast"}, preview, [](const RunOptions& o) { EXPECT_TRUE(o.fail_fast); }},
+         [](const RunOptions& o) { expect_false(o.shuffle); }},
+        {{"-Zunstable-options", "--shuffle"}, preview, [](const RunOptions& o) { expect_true(o.shuffle); }},
+        {{"--Z=unstable-options", "--fail-fast"}, preview, [](const RunOptions& o) { expect_true(o.fail_fast); }},
         {{"-Z", "unstable-options", "--force-run-in-process", "--exclude-should-panic"}, preview,
          [](const RunOptions& o) {
-             EXPECT_TRUE(o.force_run_in_process);
-             EXPECT_TRUE(o.exclude_should_panic);
-             EXPECT_FALSE(o.fail_fast);
+             expect_true(o.force_run_in_process);
+             expect_true(o.exclude_should_panic);
+             expect_false(o.fail_fast);
          }},
         {{"-Zunstable-options", "--shuffle-seed=+42"}, with_preview({{"ORRIN_TEST_SHUFFLE_SEED", "bad"}}),
          [](const RunOptions& o) {
-             EXPECT_EQ(o.shuffle_seed, 42u);
-             EXPECT_FALSE(o.shuffle);
+             expect_eq(o.shuffle_seed, 42u);
+             expect_false(o.shuffle);
          }},
         {{"-Zunstable-options"}, with_preview({{"ORRIN_TEST_SHUFFLE", "0"}}),
-         [](const RunOptions& o) { EXPECT_FALSE(o.shuffle); }},
+         [](const RunOptions& o) { expect_false(o.shuffle); }},
         {{"-Zunstable-options"}, with_preview({{"ORRIN_TEST_SHUFFLE", ""}}),
-         [](const RunOptions& o) { EXPECT_TRUE(o.shuffle); }},
+         [](const RunOptions& o) { expect_true(o.shuffle); }},
         {{"-Zunstable-options"}, with_preview({{"ORRIN_TEST_SHUFFLE_SEED", "+7"}}),
-         [](const RunOptions& o) { EXPECT_EQ(o.shuffle_seed, 7u); }},
+         [](const RunOptions& o) { expect_eq(o.shuffle_seed, 7u); }},
         {{"-Zunstable-options"}, with_preview({{"ORRIN_TEST_SHUFFLE_SEED", "\xff"}}),
-         [](const RunOptions& o) { EXPECT_FALSE(o.shuffle_seed.has_value()); }},
+         [](const RunOptions& o) { expect_false(o.shuffle_seed.has_value()); }},
         // Without -Z the shuffle settings mean nothing, even malformed ones.
         {{}, with_preview({{"ORRIN_TEST_SHUFFLE", "1"}, {"ORRIN_TEST_SHUFFLE_SEED", "bad"}}),
          [](const RunOptions& o) {
-             EXPECT_FALSE(o.shuffle);
-             EXPECT_FALSE(o.shuffle_seed.has_value());
+             expect_false(o.shuffle);
+             expect_false(o.shuffle_seed.has_value());
          }},
         {{"-Zunstable-options", "--report-time"}, with_preview({{"ORRIN_TEST_TIME_UNIT", "10,20"}}),
          [](const RunOptions& o) {
-             ASSERT_TRUE(o.time_limits.has_value());
-             EXPECT_EQ(o.time_limits->unit.warn, milliseconds(10));
-             EXPECT_EQ(o.time_limits->unit.critical, milliseconds(20));
-             EXPECT_EQ(o.time_limits->doc.critical, milliseconds(1000));
-             EXPECT_FALSE(o.ensure_time);
+             assert_true(o.time_limits.has_value());
+             expect_eq(o.time_limits->unit.warn, milliseconds(10));
+             expect_eq(o.time_limits->unit.critical, milliseconds(20));
+             expect_eq(o.time_limits->doc.critical, milliseconds(1000));
+             expect_false(o.ensure_time);
          }},
         {{"-Zunstable-options", "--ensure-time"}, preview,
          [](const RunOptions& o) {
-             ASSERT_TRUE(o.time_limits.has_value());
-             EXPECT_EQ(o.time_limits->unit.critical, milliseconds(100));
-             EXPECT_TRUE(o.ensure_time);
+             assert_true(o.time_limits.has_value());
+             expect_eq(o.time_limits->unit.critical, milliseconds(100));
+             expect_true(o.ensure_time);
          }},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::PrintToString(row.args));
+        auto _ = orrin::context(row.args);
         Parse parse(row.args, row.settings);
         const auto* options = std::get_if<RunOptions>(&parse.outcome);
-        ASSERT_NE(options, nullptr) << describe(parse.outcome);
+        assert_ne(options, nullptr, describe(parse.outcome));
         row.check(*options);
-        EXPECT_EQ(parse.output, "");
-        EXPECT_EQ(parse.errors, options->logfile ? "warning: `--logfile` is deprecated" : "");
+        expect_eq(parse.output, "");
+        expect_eq(parse.errors, options->logfile ? "warning: `--logfile` is deprecated" : "");
     }
+    return {};
 }
 
-TEST(ParseCommandLine, PrintsHelpBeforeCheckingAnythingElse) {
+ORRIN_TEST(prints_help_before_checking_anything_else) {
     const Words rows[] = {
         {"-h"},
         {"--help"},
@@ -330,15 +354,16 @@ TEST(ParseCommandLine, PrintsHelpBeforeCheckingAnythingElse) {
         {"filter", "--help"},
     };
     for (const Words& args : rows) {
-        SCOPED_TRACE(::testing::PrintToString(args));
+        auto _ = orrin::context(args);
         Parse parse(args, with_preview({{"ORRIN_TEST_SHUFFLE_SEED", "bad"}, {"ORRIN_TEST_TIME_UNIT", "bad"}}));
-        EXPECT_TRUE(std::holds_alternative<HelpShown>(parse.outcome)) << describe(parse.outcome);
-        EXPECT_EQ(parse.output, usage_text("orrin-tests"));
-        EXPECT_EQ(parse.errors, "");
+        expect_true(std::holds_alternative<HelpShown>(parse.outcome), describe(parse.outcome));
+        expect_eq(parse.output, usage_text("orrin-tests"));
+        expect_eq(parse.errors, "");
     }
+    return {};
 }
 
-TEST(ParseCommandLine, LooksAtASettingOnlyWhenAnOptionNeedsIt) {
+ORRIN_TEST(looks_at_a_setting_only_when_an_option_needs_it) {
     // Every setting here would stop or refuse the parse if it were looked at.
     const Settings malformed{{"ORRIN_TEST_SHUFFLE_SEED", "bad"},
                              {"ORRIN_TEST_TIME_UNIT", "bad"},
@@ -376,18 +401,19 @@ TEST(ParseCommandLine, LooksAtASettingOnlyWhenAnOptionNeedsIt) {
          true, 7, true},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::PrintToString(row.args));
+        auto _ = orrin::context(row.args);
         Parse parse(row.args, row.settings);
         const auto* options = std::get_if<RunOptions>(&parse.outcome);
-        ASSERT_NE(options, nullptr) << describe(parse.outcome);
-        EXPECT_EQ(options->shuffle, row.shuffle);
-        EXPECT_EQ(options->shuffle_seed, row.shuffle_seed);
-        EXPECT_EQ(options->no_capture, row.no_capture);
-        EXPECT_FALSE(options->time_limits.has_value());
+        assert_ne(options, nullptr, describe(parse.outcome));
+        expect_eq(options->shuffle, row.shuffle);
+        expect_eq(options->shuffle_seed, row.shuffle_seed);
+        expect_eq(options->no_capture, row.no_capture);
+        expect_false(options->time_limits.has_value());
     }
+    return {};
 }
 
-TEST(ParseCommandLine, StopsOnAMalformedShuffleSeedOrTimeSetting) {
+ORRIN_TEST(stops_on_a_malformed_shuffle_seed_or_time_setting) {
     struct Row {
         Words args;
         Settings settings;
@@ -404,27 +430,30 @@ TEST(ParseCommandLine, StopsOnAMalformedShuffleSeedOrTimeSetting) {
          "Duration variable ORRIN_TEST_TIME_INTEGRATION expected to have 2 numbers separated by comma, but got 5"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::PrintToString(row.args));
-        EXPECT_EQ(stop_message_of([&] { Parse parse(row.args, row.settings); }), row.message);
+        auto _ = orrin::context(row.args);
+        expect_eq(stop_message_of([&] { Parse parse(row.args, row.settings); }), row.message);
     }
+    return {};
 }
 
-TEST(ParseCommandLine, WritesTheLogfileWarningWithoutALineEnd) {
+ORRIN_TEST(writes_the_logfile_warning_without_a_line_end) {
     Parse parse({"--logfile", "run.log"}, {});
-    ASSERT_TRUE(std::holds_alternative<RunOptions>(parse.outcome));
-    EXPECT_EQ(parse.errors, "warning: `--logfile` is deprecated");
-    EXPECT_EQ(parse.output, "");
+    assert_true(std::holds_alternative<RunOptions>(parse.outcome));
+    expect_eq(parse.errors, "warning: `--logfile` is deprecated");
+    expect_eq(parse.output, "");
 
     Parse refused({"--logfile", "run.log", "--color=x"}, {});
-    EXPECT_TRUE(std::holds_alternative<Refused>(refused.outcome));
-    EXPECT_EQ(refused.errors, "");
+    expect_true(std::holds_alternative<Refused>(refused.outcome));
+    expect_eq(refused.errors, "");
+    return {};
 }
 
-TEST(ParseCommandLine, TreatsTheInvocationNameAsNoOption) {
+ORRIN_TEST(treats_the_invocation_name_as_no_option) {
     const CommandLineContext quiet{RunnerSettings{}, [](std::string_view) {}, [](std::string_view) {}};
     const Words only_name{"--help"};
-    EXPECT_TRUE(std::holds_alternative<RunOptions>(parse_command_line(only_name, quiet)));
-    EXPECT_TRUE(std::holds_alternative<RunOptions>(parse_command_line(std::span<const std::string>{}, quiet)));
+    expect_true(std::holds_alternative<RunOptions>(parse_command_line(only_name, quiet)));
+    expect_true(std::holds_alternative<RunOptions>(parse_command_line(std::span<const std::string>{}, quiet)));
+    return {};
 }
 
 std::string read_file(const std::string& path) {
@@ -434,27 +463,30 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-TEST(UsageText, MatchesTheExpectedHelpText) {
+ORRIN_TEST(matches_the_expected_help_text) {
     const std::string expected = read_file(std::string(ORRIN_OPTIONS_TESTDATA) + "/usage.txt");
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(usage_text("build/orrin-tests"), expected);
+    assert_false(expected.empty());
+    expect_eq(usage_text("build/orrin-tests"), expected);
+    return {};
 }
 
-TEST(UsageText, NamesTheInvocationInTheBanner) {
-    EXPECT_TRUE(usage_text("...").starts_with("Usage: ... [OPTIONS] [FILTERS...]\n\nOptions:\n"));
-    EXPECT_TRUE(usage_text("/a path/x").starts_with("Usage: /a path/x [OPTIONS] [FILTERS...]\n"));
+ORRIN_TEST(names_the_invocation_in_the_banner) {
+    expect_true(usage_text("...").starts_with("Usage: ... [OPTIONS] [FILTERS...]\n\nOptions:\n"));
+    expect_true(usage_text("/a path/x").starts_with("Usage: /a path/x [OPTIONS] [FILTERS...]\n"));
+    return {};
 }
 
-TEST(UsageText, KeepsEveryLineWithinSeventyEightColumns) {
+ORRIN_TEST(keeps_every_line_within_seventy_eight_columns) {
     std::istringstream lines(usage_text("x"));
     std::string line;
     while (std::getline(lines, line)) {
-        SCOPED_TRACE(line);
-        EXPECT_LE(line.size(), 78u);
+        auto _ = orrin::context(line);
+        expect_le(line.size(), 78u);
     }
+    return {};
 }
 
-TEST(OptionRows, RunnerRowsHoldTheDocumentedExcerptInOrder) {
+ORRIN_TEST(runner_rows_hold_the_documented_excerpt_in_order) {
     const std::string rows = option_rows(runner_options());
     const std::string excerpt[] = {
         "        --include-ignored \n"
@@ -476,33 +508,38 @@ TEST(OptionRows, RunnerRowsHoldTheDocumentedExcerptInOrder) {
     };
     std::size_t from = 0;
     for (const std::string& block : excerpt) {
-        SCOPED_TRACE(block);
+        auto _ = orrin::context(block);
         const std::size_t at = rows.find(block, from);
-        ASSERT_NE(at, std::string::npos);
+        assert_ne(at, std::string::npos);
         from = at + block.size();
     }
+    return {};
 }
 
-TEST(OptionTable, HasTwentyThreeShownOptionsThenTheHiddenAlias) {
+ORRIN_TEST(has_twenty_three_shown_options_then_the_hidden_alias) {
     const auto table = runner_options();
-    ASSERT_EQ(table.size(), 24u);
-    for (std::size_t i = 0; i < 23; ++i) EXPECT_TRUE(table[i].shown) << i;
-    EXPECT_EQ(table[23].long_name, "nocapture");
-    EXPECT_FALSE(table[23].shown);
+    assert_eq(table.size(), 24u);
+    for (std::size_t i = 0; i < 23; ++i) {
+        auto _ = orrin::context(i);
+        expect_true(table[i].shown);
+    }
+    expect_eq(table[23].long_name, "nocapture");
+    expect_false(table[23].shown);
+    return {};
 }
 
-TEST(ProcessArguments, RefusesAnArgumentThatIsNotUtf8) {
+ORRIN_TEST(refuses_an_argument_that_is_not_utf8) {
     const Words good = {"orrin-tests", "caf\xc3\xa9", ""};
-    EXPECT_EQ(arguments_as_text(good), good);
-    EXPECT_EQ(arguments_as_text(Words{}), Words{});
+    expect_eq(arguments_as_text(good), good);
+    expect_eq(arguments_as_text(Words{}), Words{});
 
     const Words bad = {"orrin-tests", "--exact", "caf\xe9", "\xff"};
     const auto refused = arguments_as_text(bad);
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().starts_with("command-line argument 2 is not valid UTF-8: ")) << refused.error();
+    assert_false(refused.has_value());
+    expect_true(refused.error().starts_with("command-line argument 2 is not valid UTF-8: "), refused.error());
 
-    EXPECT_EQ(stop_message_of([&] { process_arguments(bad); }), refused.error());
+    expect_eq(stop_message_of([&] { process_arguments(bad); }), refused.error());
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace options::command_line

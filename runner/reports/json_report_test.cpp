@@ -1,12 +1,13 @@
 #include "runner/reports/json_report.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include "runner/reports/json_escape.h"
 #include "runner/reports/report_test_support.h"
 
-namespace orrin {
-namespace {
+namespace reports::json_report {
+
+using namespace orrin;
 
 using namespace std::chrono_literals;
 using testing::FakeConsoleOutput;
@@ -23,22 +24,22 @@ struct JsonFixture {
 
     /// Every write was one whole line followed by a flush.
     void expect_whole_lines() const {
-        EXPECT_EQ(record.flushes, record.writes.size());
-        EXPECT_FALSE(record.wrote_unflushed_twice);
+        expect_eq(record.flushes, record.writes.size());
+        expect_false(record.wrote_unflushed_twice);
         for (const std::string& write : record.writes) {
-            EXPECT_TRUE(write.starts_with("{ ") && write.ends_with(" }\n")) << write;
-            EXPECT_EQ(write.find('\n'), write.size() - 1) << write;
+            expect_true(write.starts_with("{ ") && write.ends_with(" }\n"), write);
+            expect_eq(write.find('\n'), write.size() - 1, write);
         }
     }
 };
 
 const std::string registered = "tests::randomized_binding_values_follow_logical_slice_order";
 
-TEST(JsonReport, SinglePassingTestGivesFourLines) {
+ORRIN_TEST(single_passing_test_gives_four_lines) {
     JsonFixture fixture;
-    EXPECT_TRUE(run_through(fixture.report, {{unit_test(registered), Passed{}, "printed\n", {}}}, {}, std::nullopt,
+    expect_true(run_through(fixture.report, {{unit_test(registered), Passed{}, "printed\n", {}}}, {}, std::nullopt,
                             1500ms));
-    EXPECT_EQ(fixture.record.text,
+    expect_eq(fixture.record.text,
               "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
               "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"" + registered + "\" }\n"
               "{ \"type\": \"test\", \"name\": \"" + registered + "\", \"event\": \"ok\" }\n"
@@ -46,24 +47,26 @@ TEST(JsonReport, SinglePassingTestGivesFourLines) {
               "\"filtered_out\": 0, \"exec_time\": 1.5 }\n");
     fixture.expect_whole_lines();
     if (testing::tool_available("jq")) {
-        EXPECT_TRUE(testing::check_with_tool("jq -e .", fixture.record.text));
+        expect_true(testing::check_with_tool("jq -e .", fixture.record.text));
     }
+    return {};
 }
 
-TEST(JsonReport, ShowOutputReportTimeAndShuffleSeed) {
+ORRIN_TEST(show_output_report_time_and_shuffle_seed) {
     JsonFixture fixture;
     RunSummary summary;
     summary.show_output = true;
-    EXPECT_TRUE(run_through(fixture.report, {{unit_test("a"), Passed{}, "hi\n", 13ms}}, summary, 42, 2s));
-    EXPECT_EQ(fixture.record.text,
+    expect_true(run_through(fixture.report, {{unit_test("a"), Passed{}, "hi\n", 13ms}}, summary, 42, 2s));
+    expect_eq(fixture.record.text,
               "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1, \"shuffle_seed\": 42 }\n"
               "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"a\" }\n"
               "{ \"type\": \"test\", \"name\": \"a\", \"event\": \"ok\", \"exec_time\": 0.013, \"stdout\": \"hi\\n\" }\n"
               "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 1, \"failed\": 0, \"ignored\": 0, \"measured\": 0, "
               "\"filtered_out\": 0, \"exec_time\": 2 }\n");
+    return {};
 }
 
-TEST(JsonReport, ResultLines) {
+ORRIN_TEST(result_lines) {
     TestDescriptor ignored = unit_test("i");
     ignored.ignore = true;
     TestDescriptor ignored_with_reason = ignored;
@@ -100,17 +103,18 @@ TEST(JsonReport, ResultLines) {
          R"({ "type": "bench", "name": "b", "median": 3, "deviation": 2, "mib_per_second": 512 })"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
+        auto _ = orrin::context(row.label);
         JsonFixture fixture;
         RunSummary summary;
         summary.show_output = row.show_output;
-        ASSERT_TRUE(fixture.report.report_result(row.desc, row.outcome, row.time, row.output, summary));
-        EXPECT_EQ(fixture.record.text, row.expected + "\n");
+        assert_true(fixture.report.report_result(row.desc, row.outcome, row.time, row.output, summary));
+        expect_eq(fixture.record.text, row.expected + "\n");
         fixture.expect_whole_lines();
     }
+    return {};
 }
 
-TEST(JsonReport, EscapesByteByByte) {
+ORRIN_TEST(escapes_byte_by_byte) {
     struct Row {
         std::string input;
         std::string expected;
@@ -126,27 +130,29 @@ TEST(JsonReport, EscapesByteByByte) {
         {"bad \xFF", "bad \xEF\xBF\xBD"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.expected);
-        EXPECT_EQ(json_escape(row.input), row.expected);
+        auto _ = orrin::context(row.expected);
+        expect_eq(json_escape(row.input), row.expected);
     }
+    return {};
 }
 
-TEST(JsonReport, EscapedTextIsValidJson) {
-    if (!testing::tool_available("jq")) GTEST_SKIP() << "jq is not installed";
+ORRIN_TEST(escaped_text_is_valid_json) {
+    if (!testing::tool_available("jq")) orrin::skip("jq is not installed");
     JsonFixture fixture;
     TestDescriptor desc = unit_test("odd \"name\"\t\\");
     desc.ignore_message = "line\nbreak \x7f";
     desc.source_path = "src/caf\xC3\xA9.cpp";
-    ASSERT_TRUE(fixture.report.report_test_discovered(desc, "test"));
-    ASSERT_TRUE(fixture.report.report_result(desc, FailedWithMessage{"m\r\n"}, std::nullopt,
+    assert_true(fixture.report.report_test_discovered(desc, "test"));
+    assert_true(fixture.report.report_result(desc, FailedWithMessage{"m\r\n"}, std::nullopt,
                                              std::string("out\0\x01\xFE", 6), {}));
-    EXPECT_TRUE(testing::check_with_tool("jq -e .", fixture.record.text)) << fixture.record.text;
-    EXPECT_TRUE(testing::check_with_tool(
+    expect_true(testing::check_with_tool("jq -e .", fixture.record.text), fixture.record.text);
+    expect_true(testing::check_with_tool(
         R"(jq -e 'select(.event == "failed") | .stdout == "out\u0000\u0001\ufffd" and .message == "m\r\n"')",
         fixture.record.text));
+    return {};
 }
 
-TEST(JsonReport, DiscoveryLines) {
+ORRIN_TEST(discovery_lines) {
     JsonFixture fixture;
     TestDescriptor desc = unit_test(registered);
     desc.source_path = "crates/orrin-tests/src/main.cpp";
@@ -154,10 +160,10 @@ TEST(JsonReport, DiscoveryLines) {
     desc.start_col = 12;
     desc.end_line = 120;
     desc.end_col = 70;
-    ASSERT_TRUE(fixture.report.report_discovery_start());
-    ASSERT_TRUE(fixture.report.report_test_discovered(desc, "test"));
-    ASSERT_TRUE(fixture.report.report_discovery_finish({1, 0, 0}));
-    EXPECT_EQ(fixture.record.text,
+    assert_true(fixture.report.report_discovery_start());
+    assert_true(fixture.report.report_test_discovered(desc, "test"));
+    assert_true(fixture.report.report_discovery_finish({1, 0, 0}));
+    expect_eq(fixture.record.text,
               "{ \"type\": \"suite\", \"event\": \"discovery\" }\n"
               "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"" + registered +
                   "\", \"ignore\": false, \"ignore_message\": \"\", \"source_path\": "
@@ -166,28 +172,29 @@ TEST(JsonReport, DiscoveryLines) {
                   "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 1, \"benchmarks\": 0, \"total\": 1, "
                   "\"ignored\": 0 }\n");
     fixture.expect_whole_lines();
+    return {};
 }
 
-TEST(JsonReport, TagsAndClaimsAppearOnlyOnTheTestsThatHaveThem) {
+ORRIN_TEST(tags_and_claims_appear_only_on_the_tests_that_have_them) {
     JsonFixture fixture;
     TestDescriptor desc = unit_test("t");
     desc.tags = {"slow", "a\"b"};
     desc.exclusive = true;
     desc.resource_locks = {"db"};
-    ASSERT_TRUE(fixture.report.report_test_discovered(desc, "test"));
+    assert_true(fixture.report.report_test_discovered(desc, "test"));
     desc.tags.clear();
     desc.exclusive = false;
-    ASSERT_TRUE(fixture.report.report_test_discovered(desc, "test"));
+    assert_true(fixture.report.report_test_discovered(desc, "test"));
     desc.resource_locks.clear();
     desc.tags = {"slow"};
     RunSummary summary;
-    ASSERT_TRUE(fixture.report.report_result(desc, Passed{}, std::nullopt, "", summary));
+    assert_true(fixture.report.report_result(desc, Passed{}, std::nullopt, "", summary));
     desc.tags.clear();
-    ASSERT_TRUE(fixture.report.report_result(desc, Passed{}, std::nullopt, "", summary));
+    assert_true(fixture.report.report_result(desc, Passed{}, std::nullopt, "", summary));
     const std::string position =
         "\"ignore\": false, \"ignore_message\": \"\", \"source_path\": \"\", \"start_line\": 0, "
         "\"start_col\": 0, \"end_line\": 0, \"end_col\": 0";
-    EXPECT_EQ(fixture.record.text,
+    expect_eq(fixture.record.text,
               "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"t\", " + position +
                   ", \"tags\": [\"slow\", \"a\\\"b\"], \"exclusive\": true, \"resource_locks\": [\"db\"] }\n"
                   "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"t\", " + position +
@@ -195,29 +202,31 @@ TEST(JsonReport, TagsAndClaimsAppearOnlyOnTheTestsThatHaveThem) {
                   "{ \"type\": \"test\", \"name\": \"t\", \"event\": \"ok\", \"tags\": [\"slow\"] }\n"
                   "{ \"type\": \"test\", \"name\": \"t\", \"event\": \"ok\" }\n");
     fixture.expect_whole_lines();
+    return {};
 }
 
-TEST(JsonReport, LongRunningAndFailedRun) {
+ORRIN_TEST(long_running_and_failed_run) {
     JsonFixture fixture;
-    ASSERT_TRUE(fixture.report.report_long_running(unit_test("slow")));
+    assert_true(fixture.report.report_long_running(unit_test("slow")));
     RunSummary summary;
     summary.failed = 2;
     summary.passed = 1;
     summary.filtered_out = 4;
-    EXPECT_EQ(fixture.report.report_run_finish(summary), false);
-    EXPECT_EQ(fixture.record.text,
+    expect_eq(fixture.report.report_run_finish(summary), false);
+    expect_eq(fixture.record.text,
               "{ \"type\": \"test\", \"event\": \"timeout\", \"name\": \"slow\" }\n"
               "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 1, \"failed\": 2, \"ignored\": 0, "
               "\"measured\": 0, \"filtered_out\": 4 }\n");
+    return {};
 }
 
-TEST(JsonReport, AnOutputErrorIsReturnedAtOnce) {
+ORRIN_TEST(an_output_error_is_returned_at_once) {
     JsonFixture fixture(1);
-    ASSERT_TRUE(fixture.report.report_run_start(1, std::nullopt));
-    EXPECT_FALSE(fixture.report.report_test_start(unit_test("a")));
-    EXPECT_EQ(fixture.record.calls_after_failure, 0u);
-    EXPECT_EQ(fixture.record.writes.size(), 1u);
+    assert_true(fixture.report.report_run_start(1, std::nullopt));
+    expect_false(fixture.report.report_test_start(unit_test("a")));
+    expect_eq(fixture.record.calls_after_failure, 0u);
+    expect_eq(fixture.record.writes.size(), 1u);
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace reports::json_report

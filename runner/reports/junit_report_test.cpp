@@ -1,6 +1,6 @@
 #include "runner/reports/junit_report.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,8 +8,9 @@
 
 #include "runner/reports/report_test_support.h"
 
-namespace orrin {
-namespace {
+namespace reports::junit_report {
+
+using namespace orrin;
 
 using namespace std::chrono_literals;
 using testing::FakeConsoleOutput;
@@ -42,66 +43,66 @@ std::string suite_start(std::uint64_t failures, std::uint64_t tests, std::uint64
 void expect_valid(const std::string& document) {
     if (!testing::tool_available("xmllint") || !std::filesystem::exists(schema)) {
         const std::string reason = "xmllint or the JUnit schema " + schema + " is missing";
-        if (std::getenv("CI") != nullptr) {
-            ADD_FAILURE() << reason;
-        } else {
-            GTEST_SKIP() << reason;
-        }
+        if (std::getenv("CI") == nullptr) orrin::skip(reason);
+        fail_check(CheckMode::Record, reason, std::source_location::current());
         return;
     }
-    EXPECT_TRUE(testing::check_with_tool("xmllint --noout --schema " + schema, document)) << document;
+    expect_true(testing::check_with_tool("xmllint --noout --schema " + schema, document), document);
 }
 
-TEST(JunitReport, DeclarationIsWrittenAtRunStartWithoutALineFeed) {
+ORRIN_TEST(declaration_is_written_at_run_start_without_a_line_feed) {
     JunitFixture fixture;
-    ASSERT_TRUE(fixture.report.report_run_start(1, 7));
-    EXPECT_EQ(fixture.record.text, declaration);
-    EXPECT_EQ(declaration.size(), 38u);
-    ASSERT_TRUE(fixture.report.report_test_start(unit_test("a")));
-    ASSERT_TRUE(fixture.report.report_long_running(unit_test("a")));
-    ASSERT_TRUE(fixture.report.report_result(unit_test("a"), Failed{}, 1s, "x", {}));
-    EXPECT_EQ(fixture.record.writes.size(), 1u);
-    EXPECT_FALSE(fixture.record.unflushed);
+    assert_true(fixture.report.report_run_start(1, 7));
+    expect_eq(fixture.record.text, declaration);
+    expect_eq(declaration.size(), 38u);
+    assert_true(fixture.report.report_test_start(unit_test("a")));
+    assert_true(fixture.report.report_long_running(unit_test("a")));
+    assert_true(fixture.report.report_result(unit_test("a"), Failed{}, 1s, "x", {}));
+    expect_eq(fixture.record.writes.size(), 1u);
+    expect_false(fixture.record.unflushed);
+    return {};
 }
 
-TEST(JunitReport, SinglePassingTest) {
+ORRIN_TEST(single_passing_test) {
     JunitFixture fixture;
-    EXPECT_TRUE(run_through(fixture.report, {{unit_test(registered), Passed{}, "printed\n", {}}}));
+    expect_true(run_through(fixture.report, {{unit_test(registered), Passed{}, "printed\n", {}}}));
     const std::string expected =
         std::string(declaration) + suite_start(0, 1, 0) +
         R"(<testcase classname="tests" name="randomized_binding_values_follow_logical_slice_order" time="0"/>)" +
         std::string(document_end);
-    EXPECT_EQ(fixture.record.text, expected);
-    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 1);
+    expect_eq(fixture.record.text, expected);
+    expect_eq(std::count(expected.begin(), expected.end(), '\n'), 1);
     expect_valid(fixture.record.text);
+    return {};
 }
 
-TEST(JunitReport, ReportTimeAndShowOutput) {
+ORRIN_TEST(report_time_and_show_output) {
     JunitFixture fixture;
     RunSummary summary;
     summary.show_output = true;
-    EXPECT_TRUE(run_through(fixture.report, {{unit_test(registered), Passed{}, "one\ntwo\n", 13ms}}, summary));
-    EXPECT_EQ(fixture.record.text,
+    expect_true(run_through(fixture.report, {{unit_test(registered), Passed{}, "one\ntwo\n", 13ms}}, summary));
+    expect_eq(fixture.record.text,
               std::string(declaration) + suite_start(0, 1, 0) +
                   R"(<testcase classname="tests" name="randomized_binding_values_follow_logical_slice_order" )"
                   R"(time="0.013"><system-out><![CDATA[one]]>&#xA;<![CDATA[two]]>&#xA;<![CDATA[]]></system-out>)"
                   R"(</testcase>)" +
                   std::string(document_end));
     expect_valid(fixture.record.text);
+    return {};
 }
 
-TEST(JunitReport, EveryOutcome) {
+ORRIN_TEST(every_outcome) {
     TestDescriptor ignored = unit_test("m::ignored");
     ignored.ignore = true;
     JunitFixture fixture;
-    EXPECT_FALSE(run_through(fixture.report, {{unit_test("m::failed"), Failed{}, "a\nb", 5ms},
+    expect_false(run_through(fixture.report, {{unit_test("m::failed"), Failed{}, "a\nb", 5ms},
                                               {unit_test("m::quiet"), Failed{}, "", {}},
                                               {unit_test("m::message"), FailedWithMessage{"said \"no\"\n& <more>"}, "", {}},
                                               {unit_test("m::slow"), TimeLimitExceeded{}, "hidden", 2s},
                                               {ignored, Ignored{}, "", {}},
                                               {unit_test("m::bench"), Benchmarked{{1500, 1000, 2000}, 0}, "", {}},
                                               {unit_test("top"), Passed{}, "not shown", {}}}));
-    EXPECT_EQ(fixture.record.text,
+    expect_eq(fixture.record.text,
               std::string(declaration) + suite_start(4, 7, 1) +
                   R"(<testcase classname="m" name="failed" time="0.005"><failure type="assert"/>)"
                   R"(<system-out><![CDATA[a]]>&#xA;<![CDATA[b]]></system-out></testcase>)"
@@ -113,16 +114,17 @@ TEST(JunitReport, EveryOutcome) {
                   R"(<testcase classname="main" name="top" time="0"/>)" +
                   std::string(document_end));
     expect_valid(fixture.record.text);
+    return {};
 }
 
 // The document for CI gives every failure a message to show, time limits included.
-TEST(JunitReport, ForCiEveryFailureHasAMessage) {
+ORRIN_TEST(for_ci_every_failure_has_a_message) {
     JunitFixture fixture(std::nullopt, JunitDetail::ForCi);
-    EXPECT_FALSE(run_through(fixture.report, {{unit_test("m::message"), FailedWithMessage{"said no"}, "", 1ms},
+    expect_false(run_through(fixture.report, {{unit_test("m::message"), FailedWithMessage{"said no"}, "", 1ms},
                                               {unit_test("m::bare"), Failed{}, "", 1ms},
                                               {unit_test("m::slow"), TimeLimitExceeded{}, "step 1\n", 2s},
                                               {unit_test("m::slow_quiet"), TimeLimitExceeded{}, "", 1500ms}}));
-    EXPECT_EQ(fixture.record.text,
+    expect_eq(fixture.record.text,
               std::string(declaration) + suite_start(4, 4, 0) +
                   R"(<testcase classname="m" name="message" time="0.001"><failure message="said no" type="assert">)"
                   R"(<![CDATA[said no]]></failure></testcase>)"
@@ -134,25 +136,27 @@ TEST(JunitReport, ForCiEveryFailureHasAMessage) {
                   R"(the test took 1.5 s" type="timeout"/></testcase>)" +
                   std::string(document_end));
     expect_valid(fixture.record.text);
+    return {};
 }
 
 // A test that skipped itself ran: it is a testcase with <skipped>, its reason
 // the message; an ignored test that never ran stays out, as above.
-TEST(JunitReport, ATestThatSkippedItselfIsShownSkipped) {
+ORRIN_TEST(a_test_that_skipped_itself_is_shown_skipped) {
     TestDescriptor skipped = unit_test("m::skipped");
     skipped.ignore_message = "no \"device\"";
     JunitFixture fixture;
-    EXPECT_TRUE(run_through(fixture.report, {{skipped, Ignored{.while_running = true}, "printed", 3ms},
+    expect_true(run_through(fixture.report, {{skipped, Ignored{.while_running = true}, "printed", 3ms},
                                              {unit_test("m::bare"), Ignored{.while_running = true}, "", {}}}));
-    EXPECT_EQ(fixture.record.text,
+    expect_eq(fixture.record.text,
               std::string(declaration) + suite_start(0, 2, 2) +
                   R"(<testcase classname="m" name="skipped" time="0.003"><skipped message="no &quot;device&quot;"/>)"
                   R"(</testcase><testcase classname="m" name="bare" time="0"><skipped/></testcase>)" +
                   std::string(document_end));
     expect_valid(fixture.record.text);
+    return {};
 }
 
-TEST(JunitReport, CdataSteps) {
+ORRIN_TEST(cdata_steps) {
     struct Row {
         std::string_view label;
         std::string input;
@@ -172,9 +176,10 @@ TEST(JunitReport, CdataSteps) {
         {"invalid UTF-8 and U+FFFE replaced", "\xFF\xEF\xBF\xBE", "<![CDATA[\xEF\xBF\xBD\xEF\xBF\xBD]]>"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        EXPECT_EQ(xml_cdata(row.input), row.expected);
+        auto _ = orrin::context(row.label);
+        expect_eq(xml_cdata(row.input), row.expected);
     }
+    return {};
 }
 
 /// The CDATA text as the replacements define it, one after another through the
@@ -194,7 +199,7 @@ std::string cdata_step_by_step(std::string_view output) {
     return "<![CDATA[" + text + "]]>";
 }
 
-TEST(JunitReport, CdataInOnePassMatchesTheReplacementsOneAfterAnother) {
+ORRIN_TEST(cdata_in_one_pass_matches_the_replacements_one_after_another) {
     // Texts built from the characters of every marker, so markers meet,
     // overlap and form across replaced text.
     constexpr std::string_view alphabet = "]]><?![CDATA\n\rx";
@@ -207,16 +212,17 @@ TEST(JunitReport, CdataInOnePassMatchesTheReplacementsOneAfterAnother) {
             state = state * 6364136223846793005u + 1442695040888963407u;
             input += alphabet[(state >> 33) % alphabet.size()];
         }
-        SCOPED_TRACE(input);
-        ASSERT_EQ(xml_cdata(input), cdata_step_by_step(input));
+        auto _ = orrin::context(input);
+        assert_eq(xml_cdata(input), cdata_step_by_step(input));
     }
     for (const std::string_view input : {"<![CDATA[]]>", "<<![CDATA[]]>![CDATA[]]>]]>", "\n<![CDATA[\n]]>\n"}) {
-        SCOPED_TRACE(input);
-        EXPECT_EQ(xml_cdata(input), cdata_step_by_step(input));
+        auto _ = orrin::context(input);
+        expect_eq(xml_cdata(input), cdata_step_by_step(input));
     }
+    return {};
 }
 
-TEST(JunitReport, AttributeText) {
+ORRIN_TEST(attribute_text) {
     struct Row {
         std::string input;
         std::string expected;
@@ -228,23 +234,25 @@ TEST(JunitReport, AttributeText) {
         {"caf\xC3\xA9", "caf\xC3\xA9"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.expected);
-        EXPECT_EQ(xml_attribute_text(row.input), row.expected);
+        auto _ = orrin::context(row.expected);
+        expect_eq(xml_attribute_text(row.input), row.expected);
     }
-    EXPECT_EQ(xml_attribute_text(std::string("nul\0!", 5)), "nul\xEF\xBF\xBD!");
+    expect_eq(xml_attribute_text(std::string("nul\0!", 5)), "nul\xEF\xBF\xBD!");
+    return {};
 }
 
-TEST(JunitReport, HostileTextKeepsTheDocumentWellFormed) {
+ORRIN_TEST(hostile_text_keeps_the_document_well_formed) {
     JunitFixture fixture;
     const std::string hostile = "\"q\" & <a> \x01 \xFF ]]> <? \r\n\t end" + std::string(1, '\0');
-    EXPECT_FALSE(run_through(fixture.report, {{unit_test("m::" + hostile), FailedWithMessage{hostile}, hostile, {}}}));
+    expect_false(run_through(fixture.report, {{unit_test("m::" + hostile), FailedWithMessage{hostile}, hostile, {}}}));
     const std::string& document = fixture.record.text;
-    EXPECT_EQ(document.find('\n'), document.size() - 1);
-    EXPECT_EQ(document.find('\r'), std::string::npos);
+    expect_eq(document.find('\n'), document.size() - 1);
+    expect_eq(document.find('\r'), std::string::npos);
     expect_valid(document);
+    return {};
 }
 
-TEST(JunitReport, ClassNames) {
+ORRIN_TEST(class_names) {
     struct Row {
         std::string name;
         TestKind kind;
@@ -262,21 +270,22 @@ TEST(JunitReport, ClassNames) {
         {"x::y", TestKind::Unknown, "unknown", "x::y"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+        auto _ = orrin::context(row.name);
         TestDescriptor desc = unit_test(row.name);
         desc.kind = row.kind;
         const auto [class_name, test_name] = junit_class_and_name(desc);
-        EXPECT_EQ(class_name, row.class_name);
-        EXPECT_EQ(test_name, row.test_name);
+        expect_eq(class_name, row.class_name);
+        expect_eq(test_name, row.test_name);
     }
+    return {};
 }
 
-TEST(JunitReport, AnOutputErrorAtRunFinishIsReturned) {
+ORRIN_TEST(an_output_error_at_run_finish_is_returned) {
     JunitFixture fixture(1);
-    ASSERT_TRUE(fixture.report.report_run_start(0, std::nullopt));
-    EXPECT_FALSE(fixture.report.report_run_finish({}).has_value());
-    EXPECT_EQ(fixture.record.calls_after_failure, 0u);
+    assert_true(fixture.report.report_run_start(0, std::nullopt));
+    expect_false(fixture.report.report_run_finish({}).has_value());
+    expect_eq(fixture.record.calls_after_failure, 0u);
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace reports::junit_report

@@ -1,6 +1,6 @@
 #include "runner/reports/listing.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <filesystem>
 #include <fstream>
@@ -9,8 +9,9 @@
 #include "runner/reports/fake_console_output.h"
 #include "runner/reports/report_factory.h"
 
-namespace orrin {
-namespace {
+namespace reports::listing {
+
+using namespace orrin;
 
 using testing::FakeConsoleOutput;
 
@@ -42,7 +43,7 @@ IoResult list(const RunOptions& options, const std::vector<TestEntry>& registry,
     return list_tests(select_tests(options, registry), *writer, log);
 }
 
-TEST(ListTests, ConsoleTexts) {
+ORRIN_TEST(console_texts) {
     const std::vector<TestEntry> one = {entry(registered)};
     const std::vector<TestEntry> mixed = {entry("a::bench", true), entry("a::one"), entry("a::two", false, true)};
     struct Row {
@@ -81,46 +82,48 @@ TEST(ListTests, ConsoleTexts) {
          "\"ignored\": 1 }\n"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
+        auto _ = orrin::context(row.label);
         RunOptions options = listing_options(row.format);
         options.filters = row.filters;
         FakeConsoleOutput::Record record;
-        ASSERT_TRUE(list(options, row.registry, record));
-        EXPECT_EQ(record.text, row.expected);
-        EXPECT_FALSE(record.unflushed);
+        assert_true(list(options, row.registry, record));
+        expect_eq(record.text, row.expected);
+        expect_false(record.unflushed);
     }
+    return {};
 }
 
-TEST(ListTests, OneTestAndNoBenchmark) {
+ORRIN_TEST(one_test_and_no_benchmark) {
     RunOptions options = listing_options(ReportFormat::Pretty);
     FakeConsoleOutput::Record record;
-    ASSERT_TRUE(list(options, {entry("only")}, record));
-    EXPECT_TRUE(record.text.ends_with("\n1 test, 0 benchmarks\n"));
+    assert_true(list(options, {entry("only")}, record));
+    expect_true(record.text.ends_with("\n1 test, 0 benchmarks\n"));
+    return {};
 }
 
-TEST(ListTests, WritesTheLogFile) {
-    const std::string path = ::testing::TempDir() + "orrin_listing_log";
+ORRIN_TEST(writes_the_log_file) {
+    const std::string path = test_temporary_directory() + "/run.log";
     RunOptions options = listing_options(ReportFormat::Terse);
     auto log = open_run_log(path);
-    ASSERT_TRUE(log);
+    assert_true(log);
     FakeConsoleOutput::Record record;
-    ASSERT_TRUE(list(options, {entry("a::bench", true), entry("a::one")}, record, std::nullopt, log->get()));
+    assert_true(list(options, {entry("a::bench", true), entry("a::one")}, record, std::nullopt, log->get()));
     log->reset();
     std::ifstream file(path);
     std::stringstream text;
     text << file.rdbuf();
-    EXPECT_EQ(text.str(), "benchmark a::bench\ntest a::one\n");
-    std::filesystem::remove(path);
+    expect_eq(text.str(), "benchmark a::bench\ntest a::one\n");
+    return {};
 }
 
-TEST(ListTests, StopsAtTheFirstOutputError) {
+ORRIN_TEST(stops_at_the_first_output_error) {
     RunOptions options = listing_options(ReportFormat::Pretty);
     FakeConsoleOutput::Record record;
     const IoResult listed = list(options, {entry("a"), entry("b"), entry("c")}, record, 1);
-    ASSERT_FALSE(listed);
-    EXPECT_EQ(record.text, "a: test\n");
-    EXPECT_EQ(record.calls_after_failure, 0u);
+    assert_false(listed);
+    expect_eq(record.text, "a: test\n");
+    expect_eq(record.calls_after_failure, 0u);
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace reports::listing

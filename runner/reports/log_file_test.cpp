@@ -1,6 +1,7 @@
 #include "runner/reports/log_file.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,13 +12,11 @@
 #include <string>
 #include <vector>
 
-namespace orrin {
-namespace {
+namespace reports::log_file {
 
-std::string log_path() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return ::testing::TempDir() + "orrin_log_file_" + info->name();
-}
+using namespace orrin;
+
+std::string log_path() { return test_temporary_directory() + "/run.log"; }
 
 std::string contents(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -26,7 +25,7 @@ std::string contents(const std::string& path) {
 
 std::int64_t takes_nothing(int, const char*, std::size_t) { return 0; }
 
-TEST(LogFile, WritesEveryByteAndEmptiesAnOldFile) {
+ORRIN_TEST(writes_every_byte_and_empties_an_old_file) {
     const std::string path = log_path();
     {
         std::ofstream old(path);
@@ -34,43 +33,41 @@ TEST(LogFile, WritesEveryByteAndEmptiesAnOldFile) {
     }
     {
         auto file = LogFile::create(path);
-        ASSERT_TRUE(file.has_value());
-        ASSERT_TRUE(file->write_all("one\n").has_value());
+        assert_true(file.has_value());
+        assert_true(file->write_all("one\n").has_value());
         LogFile moved = std::move(*file);
-        ASSERT_TRUE(moved.write_all("two\n").has_value());
+        assert_true(moved.write_all("two\n").has_value());
     }
-    EXPECT_EQ(contents(path), "one\ntwo\n");
-    std::filesystem::remove(path);
+    expect_eq(contents(path), "one\ntwo\n");
+    return {};
 }
 
 // A write that takes no byte would otherwise be retried for ever.
-TEST(LogFile, AWriteThatTakesNothingEndsInAnError) {
+ORRIN_TEST(a_write_that_takes_nothing_ends_in_an_error) {
     const std::string path = log_path();
     auto file = LogFile::create(path, takes_nothing);
-    ASSERT_TRUE(file.has_value());
+    assert_true(file.has_value());
     const IoResult written = file->write_all("line\n");
-    ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().code, std::error_code(EIO, std::system_category()));
-    std::filesystem::remove(path);
+    assert_false(written.has_value());
+    expect_eq(written.error().code, std::error_code(EIO, std::system_category()));
+    return {};
 }
 
-TEST(LogFile, ACreateThatFailsNamesThePath) {
+ORRIN_TEST(a_create_that_fails_names_the_path) {
     const auto file = LogFile::create("/nonexistent-directory/run.log");
-    ASSERT_FALSE(file.has_value());
-    EXPECT_EQ(file.error().code, std::error_code(ENOENT, std::system_category()));
-    EXPECT_EQ(file.error().detail, "/nonexistent-directory/run.log");
+    assert_false(file.has_value());
+    expect_eq(file.error().code, std::error_code(ENOENT, std::system_category()));
+    expect_eq(file.error().detail, "/nonexistent-directory/run.log");
+    return {};
 }
 
-std::string temp_path(std::string_view name) {
-    return ::testing::TempDir() + "orrin_log_file_" + std::to_string(::getpid()) + "_" + std::string(name);
-}
+std::string temp_path(std::string_view name) { return test_temporary_directory() + "/" + std::string(name); }
 
-TEST(LogFile, OpensRegularFilesAndCharacterDevicesOnlyWithoutWaiting) {
+ORRIN_TEST(opens_regular_files_and_character_devices_only_without_waiting) {
     const std::string regular = temp_path("regular");
     const std::string fifo = temp_path("fifo");
     const std::string missing_directory = temp_path("missing") + "/log";
-    std::filesystem::remove(fifo);
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    assert_eq(::mkfifo(fifo.c_str(), 0600), 0);
 
     struct Row {
         std::string path;
@@ -83,22 +80,20 @@ TEST(LogFile, OpensRegularFilesAndCharacterDevicesOnlyWithoutWaiting) {
         // Nobody reads it: opening it must neither block nor succeed.
         {fifo, fifo + ": not a regular file or character device: Invalid argument (os error 22)"},
         {missing_directory, missing_directory + ": No such file or directory (os error 2)"},
-        {::testing::TempDir(), ::testing::TempDir() + ": Is a directory (os error 21)"},
+        {test_temporary_directory(), test_temporary_directory() + ": Is a directory (os error 21)"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.path);
+        auto _ = orrin::context(row.path);
         std::expected<LogFile, IoError> file = LogFile::create(row.path);
         if (row.refusal) {
-            ASSERT_FALSE(file);
-            EXPECT_EQ(file.error().describe(), *row.refusal);
+            assert_false(file);
+            expect_eq(file.error().describe(), *row.refusal);
         } else {
-            ASSERT_TRUE(file) << file.error().describe();
-            EXPECT_TRUE(file->write_all("line\n"));
+            assert_true(file.has_value(), file ? std::string() : file.error().describe());
+            expect_true(file->write_all("line\n"));
         }
     }
-    std::filesystem::remove(regular);
-    std::filesystem::remove(fifo);
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace reports::log_file

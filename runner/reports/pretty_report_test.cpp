@@ -1,11 +1,12 @@
 #include "runner/reports/pretty_report.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include "runner/reports/report_test_support.h"
 
-namespace orrin {
-namespace {
+namespace reports::pretty_report {
+
+using namespace orrin;
 
 using namespace std::chrono_literals;
 using testing::FakeConsoleOutput;
@@ -28,12 +29,12 @@ ConsoleReportSettings threads(bool multithreaded, bool use_colour = false) {
     return settings;
 }
 
-TEST(PrettyReport, WorkedExampleSeveralThreads) {
+ORRIN_TEST(worked_example_several_threads) {
     PrettyFixture fixture(threads(true));
     const bool ok = run_through(fixture.report, {{unit_test("a::ok"), Passed{}, "", {}},
                                                  {unit_test("a::bad"), Failed{}, "boom\n", {}}});
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(fixture.record.text,
+    expect_false(ok);
+    expect_eq(fixture.record.text,
               "\n"
               "running 2 tests\n"
               "test a::ok ... ok\n"
@@ -50,32 +51,34 @@ TEST(PrettyReport, WorkedExampleSeveralThreads) {
               "\n"
               "test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in 0.00s\n"
               "\n");
-    EXPECT_FALSE(fixture.record.unflushed);
-    EXPECT_FALSE(fixture.record.wrote_unflushed_twice);
+    expect_false(fixture.record.unflushed);
+    expect_false(fixture.record.wrote_unflushed_twice);
+    return {};
 }
 
-TEST(PrettyReport, OrdinaryRunInColourWritesTheTestLineBeforeTheTestRuns) {
+ORRIN_TEST(ordinary_run_in_colour_writes_the_test_line_before_the_test_runs) {
     PrettyFixture fixture(threads(false, true));
     const TestDescriptor desc = unit_test("tests::randomized_binding_values_follow_logical_slice_order");
     RunSummary summary;
     summary.total = 1;
-    ASSERT_TRUE(fixture.report.report_run_start(1, std::nullopt));
-    ASSERT_TRUE(fixture.report.report_test_start(desc));
-    EXPECT_EQ(fixture.record.text, "\nrunning 1 test\ntest tests::randomized_binding_values_follow_logical_slice_order ... ");
-    EXPECT_FALSE(fixture.record.unflushed);
-    ASSERT_TRUE(fixture.report.report_result(desc, Passed{}, std::nullopt, "", summary));
+    assert_true(fixture.report.report_run_start(1, std::nullopt));
+    assert_true(fixture.report.report_test_start(desc));
+    expect_eq(fixture.record.text, "\nrunning 1 test\ntest tests::randomized_binding_values_follow_logical_slice_order ... ");
+    expect_false(fixture.record.unflushed);
+    assert_true(fixture.report.report_result(desc, Passed{}, std::nullopt, "", summary));
     count_result(summary, desc, Passed{}, "");
     summary.elapsed = 1234ms;
-    ASSERT_EQ(fixture.report.report_run_finish(summary), true);
-    EXPECT_EQ(fixture.record.text,
+    assert_eq(fixture.report.report_run_finish(summary), true);
+    expect_eq(fixture.record.text,
               "\nrunning 1 test\n"
               "test tests::randomized_binding_values_follow_logical_slice_order ... <2>ok</>\n"
               "\n"
               "test result: <2>ok</>. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in 1.23s\n"
               "\n");
+    return {};
 }
 
-TEST(PrettyReport, RunStartNounAndShuffleSeed) {
+ORRIN_TEST(run_start_noun_and_shuffle_seed) {
     struct Row {
         std::uint64_t count;
         std::optional<std::uint64_t> seed;
@@ -88,24 +91,26 @@ TEST(PrettyReport, RunStartNounAndShuffleSeed) {
         {1, 18446744073709551615u, "\nrunning 1 test (shuffle seed: 18446744073709551615)\n"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.expected);
+        auto _ = orrin::context(row.expected);
         PrettyFixture fixture;
-        ASSERT_TRUE(fixture.report.report_run_start(row.count, row.seed));
-        EXPECT_EQ(fixture.record.text, row.expected);
+        assert_true(fixture.report.report_run_start(row.count, row.seed));
+        expect_eq(fixture.record.text, row.expected);
     }
+    return {};
 }
 
-TEST(PrettyReport, EmptyRunSucceeds) {
+ORRIN_TEST(empty_run_succeeds) {
     PrettyFixture fixture;
     RunSummary summary;
     summary.filtered_out = 3;
-    EXPECT_TRUE(run_through(fixture.report, {}, summary));
-    EXPECT_EQ(fixture.record.text,
+    expect_true(run_through(fixture.report, {}, summary));
+    expect_eq(fixture.record.text,
               "\nrunning 0 tests\n\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 3 filtered out; "
               "finished in 0.00s\n\n");
+    return {};
 }
 
-TEST(PrettyReport, ResultWordsAndColours) {
+ORRIN_TEST(result_words_and_colours) {
     TestDescriptor ignored_with_reason = unit_test("i");
     ignored_with_reason.ignore = true;
     ignored_with_reason.ignore_message = "slow";
@@ -128,27 +133,29 @@ TEST(PrettyReport, ResultWordsAndColours) {
          "test b ... <6>bench</>:   1,234,567.89 ns/iter (+/- 12.34)\n"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.expected);
+        auto _ = orrin::context(row.expected);
         PrettyFixture fixture(threads(true, true));
-        ASSERT_TRUE(fixture.report.report_result(row.desc, row.outcome, std::nullopt, "", {}));
-        EXPECT_EQ(fixture.record.text, row.expected);
+        assert_true(fixture.report.report_result(row.desc, row.outcome, std::nullopt, "", {}));
+        expect_eq(fixture.record.text, row.expected);
     }
+    return {};
 }
 
-TEST(PrettyReport, RightFilledBenchmarkNames) {
+ORRIN_TEST(right_filled_benchmark_names) {
     ConsoleReportSettings settings = threads(false);
     settings.padding = NamePadding(8, {"b::x"});
     PrettyFixture fixture(std::move(settings));
     const TestDescriptor bench = unit_test("b::x");
-    ASSERT_TRUE(fixture.report.report_test_start(bench));
-    ASSERT_TRUE(fixture.report.report_result(bench, Benchmarked{{10, 9, 11}, 5}, std::nullopt, "", {}));
-    ASSERT_TRUE(fixture.report.report_long_running(bench));
-    EXPECT_EQ(fixture.record.text,
+    assert_true(fixture.report.report_test_start(bench));
+    assert_true(fixture.report.report_result(bench, Benchmarked{{10, 9, 11}, 5}, std::nullopt, "", {}));
+    assert_true(fixture.report.report_long_running(bench));
+    expect_eq(fixture.record.text,
               "test b::x     ... bench:          10.00 ns/iter (+/- 2.00) = 5 MB/s\n"
               "test b::x has been running for over 60 seconds\n");
+    return {};
 }
 
-TEST(PrettyReport, TimeSuffixColourFollowsInclusiveBounds) {
+ORRIN_TEST(time_suffix_colour_follows_inclusive_bounds) {
     struct Row {
         TestKind kind;
         Duration time;
@@ -169,39 +176,41 @@ TEST(PrettyReport, TimeSuffixColourFollowsInclusiveBounds) {
         {TestKind::Unknown, 120s, true, "test t ... <2>ok</><1> <120.000s></>\n"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.expected);
+        auto _ = orrin::context(row.expected);
         ConsoleReportSettings settings = threads(true, row.use_colour);
         settings.time_limits = TimeLimits{};
         PrettyFixture fixture(std::move(settings));
         TestDescriptor desc = unit_test("t");
         desc.kind = row.kind;
-        ASSERT_TRUE(fixture.report.report_result(desc, Passed{}, row.time, "", {}));
-        EXPECT_EQ(fixture.record.text, row.expected);
+        assert_true(fixture.report.report_result(desc, Passed{}, row.time, "", {}));
+        expect_eq(fixture.record.text, row.expected);
     }
+    return {};
 }
 
-TEST(PrettyReport, NoTimeSuffixWithoutTimeLimitsOrWithoutATime) {
+ORRIN_TEST(no_time_suffix_without_time_limits_or_without_a_time) {
     PrettyFixture without_limits(threads(true));
-    ASSERT_TRUE(without_limits.report.report_result(unit_test("t"), Passed{}, 13ms, "", {}));
-    EXPECT_EQ(without_limits.record.text, "test t ... ok\n");
+    assert_true(without_limits.report.report_result(unit_test("t"), Passed{}, 13ms, "", {}));
+    expect_eq(without_limits.record.text, "test t ... ok\n");
 
     ConsoleReportSettings settings = threads(true);
     settings.time_limits = TimeLimits{};
     PrettyFixture without_time(std::move(settings));
-    ASSERT_TRUE(without_time.report.report_result(unit_test("t"), Ignored{}, std::nullopt, "", {}));
-    EXPECT_EQ(without_time.record.text, "test t ... ignored\n");
+    assert_true(without_time.report.report_result(unit_test("t"), Ignored{}, std::nullopt, "", {}));
+    expect_eq(without_time.record.text, "test t ... ignored\n");
+    return {};
 }
 
-TEST(PrettyReport, ShowOutputSectionAndSortedNames) {
+ORRIN_TEST(show_output_section_and_sorted_names) {
     RunSummary summary;
     summary.show_output = true;
     PrettyFixture fixture(threads(true));
-    EXPECT_TRUE(run_through(fixture.report,
+    expect_true(run_through(fixture.report,
                             {{unit_test("b::second"), Passed{}, "two\n", {}},
                              {unit_test("a::quiet"), Passed{}, "", {}},
                              {unit_test("B::first"), Passed{}, "bad \xFF byte", {}}},
                             summary));
-    EXPECT_EQ(fixture.record.text,
+    expect_eq(fixture.record.text,
               "\nrunning 3 tests\n"
               "test b::second ... ok\n"
               "test a::quiet ... ok\n"
@@ -214,11 +223,12 @@ TEST(PrettyReport, ShowOutputSectionAndSortedNames) {
               "    a::quiet\n"
               "    b::second\n"
               "\ntest result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in 0.00s\n\n");
+    return {};
 }
 
-TEST(PrettyReport, FailuresWithoutOutputAndWithAMessage) {
+ORRIN_TEST(failures_without_output_and_with_a_message) {
     PrettyFixture fixture(threads(true));
-    EXPECT_FALSE(run_through(fixture.report, {{unit_test("z"), Failed{}, "", {}},
+    expect_false(run_through(fixture.report, {{unit_test("z"), Failed{}, "", {}},
                                               {unit_test("m"), FailedWithMessage{"expected stop"}, "", {}}}));
     const std::string_view expected_tail =
         "\nfailures:\n"
@@ -227,30 +237,31 @@ TEST(PrettyReport, FailuresWithoutOutputAndWithAMessage) {
         "    m\n"
         "    z\n"
         "\ntest result: FAILED. 0 passed; 2 failed;";
-    EXPECT_NE(fixture.record.text.find(expected_tail), std::string::npos) << fixture.record.text;
+    expect_ne(fixture.record.text.find(expected_tail), std::string::npos, fixture.record.text);
 
     PrettyFixture silent(threads(true));
-    EXPECT_FALSE(run_through(silent.report, {{unit_test("z"), Failed{}, "", {}}}));
-    EXPECT_NE(silent.record.text.find("\nfailures:\n\nfailures:\n    z\n\ntest result: FAILED."), std::string::npos)
-        << silent.record.text;
+    expect_false(run_through(silent.report, {{unit_test("z"), Failed{}, "", {}}}));
+    expect_ne(silent.record.text.find("\nfailures:\n\nfailures:\n    z\n\ntest result: FAILED."), std::string::npos, silent.record.text);
+    return {};
 }
 
-TEST(PrettyReport, OnlyTimeFailuresWriteOnlyTheirSection) {
+ORRIN_TEST(only_time_failures_write_only_their_section) {
     PrettyFixture fixture(threads(true));
-    EXPECT_FALSE(run_through(fixture.report, {{unit_test("slow"), TimeLimitExceeded{}, "", {}}}));
-    EXPECT_EQ(fixture.record.text,
+    expect_false(run_through(fixture.report, {{unit_test("slow"), TimeLimitExceeded{}, "", {}}}));
+    expect_eq(fixture.record.text,
               "\nrunning 1 test\n"
               "test slow ... FAILED (time limit exceeded)\n"
               "\nfailures (time limit exceeded):\n"
               "\nfailures (time limit exceeded):\n"
               "    slow\n"
               "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in 0.00s\n\n");
+    return {};
 }
 
-TEST(PrettyReport, AnOutputErrorStopsAtOnce) {
+ORRIN_TEST(an_output_error_stops_at_once) {
     const TestDescriptor desc = unit_test("a");
     for (std::size_t fail_from = 0; fail_from < 6; ++fail_from) {
-        SCOPED_TRACE(fail_from);
+        auto _ = orrin::context(fail_from);
         PrettyFixture fixture(threads(false, true), fail_from);
         RunSummary summary;
         summary.total = 1;
@@ -262,11 +273,11 @@ TEST(PrettyReport, AnOutputErrorStopsAtOnce) {
             count_result(summary, desc, Failed{}, "x");
             finished = fixture.report.report_run_finish(summary);
         }
-        EXPECT_TRUE(!result || !finished.has_value());
-        EXPECT_EQ(fixture.record.calls_after_failure, 0u);
-        EXPECT_EQ(fixture.record.writes.size(), fail_from);
+        expect_true(!result || !finished.has_value());
+        expect_eq(fixture.record.calls_after_failure, 0u);
+        expect_eq(fixture.record.writes.size(), fail_from);
     }
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace reports::pretty_report

@@ -1,11 +1,12 @@
 #include "runner/reports/report_factory.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include "runner/reports/fake_console_output.h"
 
-namespace orrin {
-namespace {
+namespace reports::report_factory {
+
+using namespace orrin;
 
 using testing::FakeConsoleOutput;
 
@@ -24,13 +25,13 @@ std::string one_result(const RunOptions& options, std::uint64_t concurrency, con
     const std::vector<TestEntry> registry = {{named("b::long_bench"), &bench_no_op}, {desc, &no_op}};
     FakeConsoleOutput::Record record;
     auto writer = open_report_writer(options, registry, concurrency, std::make_unique<FakeConsoleOutput>(record));
-    EXPECT_TRUE(writer->report_run_start(1, std::nullopt));
-    EXPECT_TRUE(writer->report_test_start(desc));
-    EXPECT_TRUE(writer->report_result(desc, Passed{}, std::chrono::milliseconds(60), "", {}));
+    expect_true(writer->report_run_start(1, std::nullopt));
+    expect_true(writer->report_test_start(desc));
+    expect_true(writer->report_result(desc, Passed{}, std::chrono::milliseconds(60), "", {}));
     return record.text;
 }
 
-TEST(OpenReportWriter, ChoosesTheFormatAndItsSettings) {
+ORRIN_TEST(chooses_the_format_and_its_settings) {
     RunOptions never;
     never.color = ColorMode::Never;
     RunOptions always;
@@ -68,23 +69,25 @@ TEST(OpenReportWriter, ChoosesTheFormatAndItsSettings) {
         {"other names unchanged with --bench", bench, 1, "t", "\nrunning 1 test\ntest t ... ok\n"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        EXPECT_EQ(one_result(row.options, row.concurrency, named(row.name)), row.expected);
+        auto _ = orrin::context(row.label);
+        expect_eq(one_result(row.options, row.concurrency, named(row.name)), row.expected);
     }
+    return {};
 }
 
-TEST(OpenReportWriter, RightFillsShorterBenchmarkNames) {
+ORRIN_TEST(right_fills_shorter_benchmark_names) {
     RunOptions options;
     options.color = ColorMode::Never;
     options.run_benchmarks = true;
     const std::vector<TestEntry> registry = {{named("b::x"), &bench_no_op}, {named("b::longer"), &bench_no_op}};
     FakeConsoleOutput::Record record;
     auto writer = open_report_writer(options, registry, 1, std::make_unique<FakeConsoleOutput>(record));
-    ASSERT_TRUE(writer->report_test_start(registry[0].desc));
-    EXPECT_EQ(record.text, "test b::x      ... ");
+    assert_true(writer->report_test_start(registry[0].desc));
+    expect_eq(record.text, "test b::x      ... ");
+    return {};
 }
 
-TEST(OpenReportWriter, ListingsAreNeverColouredAndJunitListsLikePretty) {
+ORRIN_TEST(listings_are_never_coloured_and_junit_lists_like_pretty) {
     for (const ReportFormat format : {ReportFormat::Pretty, ReportFormat::Junit}) {
         RunOptions options;
         options.list = true;
@@ -92,14 +95,14 @@ TEST(OpenReportWriter, ListingsAreNeverColouredAndJunitListsLikePretty) {
         options.color = ColorMode::Always;
         FakeConsoleOutput::Record record;
         auto writer = open_report_writer(options, {}, 1, std::make_unique<FakeConsoleOutput>(record));
-        ASSERT_TRUE(writer->report_test_discovered(named("t"), "test"));
-        ASSERT_TRUE(writer->report_discovery_finish({1, 0, 0}));
-        ASSERT_TRUE(writer->report_run_start(1, std::nullopt));
-        ASSERT_TRUE(writer->report_test_start(named("t")));
-        ASSERT_TRUE(writer->report_result(named("t"), Passed{}, std::nullopt, "", {}));
-        EXPECT_EQ(record.text, "t: test\n\n1 test, 0 benchmarks\n\nrunning 1 test\ntest t ... ok\n");
+        assert_true(writer->report_test_discovered(named("t"), "test"));
+        assert_true(writer->report_discovery_finish({1, 0, 0}));
+        assert_true(writer->report_run_start(1, std::nullopt));
+        assert_true(writer->report_test_start(named("t")));
+        assert_true(writer->report_result(named("t"), Passed{}, std::nullopt, "", {}));
+        expect_eq(record.text, "t: test\n\n1 test, 0 benchmarks\n\nrunning 1 test\ntest t ... ok\n");
     }
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace reports::report_factory

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,8 @@
 #include "../records/report_writer.h"
 #include "../records/run_records.h"
 #include "fake_console_output.h"
+#include "../execution/current_test.h"
+#include "../../checks/checks.h"
 
 namespace orrin::testing {
 
@@ -38,16 +38,16 @@ inline bool run_through(ReportWriter& writer, const std::vector<Finished>& resul
                         std::optional<std::uint64_t> seed = std::nullopt,
                         Duration elapsed = std::chrono::milliseconds(0)) {
     summary.total = results.size();
-    EXPECT_TRUE(writer.report_run_start(summary.total, seed).has_value());
+    expect_true(writer.report_run_start(summary.total, seed).has_value());
     for (const Finished& result : results) {
-        EXPECT_TRUE(writer.report_test_start(result.desc).has_value());
-        EXPECT_TRUE(
+        expect_true(writer.report_test_start(result.desc).has_value());
+        expect_true(
             writer.report_result(result.desc, result.outcome, result.exec_time, result.output, summary).has_value());
         count_result(summary, result.desc, result.outcome, result.output);
     }
     summary.elapsed = elapsed;
     const auto finished = writer.report_run_finish(summary);
-    EXPECT_TRUE(finished.has_value());
+    expect_true(finished.has_value());
     return finished.value_or(false);
 }
 
@@ -56,18 +56,15 @@ inline bool tool_available(std::string_view tool) {
     return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-/// Runs `command` with `text` in a temporary file named after the current
-/// test, appended as its last argument; true when the command succeeds.
+/// Runs `command` with `text` in a file of the test's temporary directory,
+/// appended as its last argument; true when the command succeeds.
 inline bool check_with_tool(const std::string& command, std::string_view text) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string path = ::testing::TempDir() + "orrin_" + info->test_suite_name() + "_" + info->name();
+    const std::string path = test_temporary_directory() + "/checked";
     {
         std::ofstream file(path, std::ios::binary);
         file << text;
     }
-    const bool ok = std::system((command + " '" + path + "' >/dev/null 2>&1").c_str()) == 0;
-    std::remove(path.c_str());
-    return ok;
+    return std::system((command + " '" + path + "' >/dev/null 2>&1").c_str()) == 0;
 }
 
 }  // namespace orrin::testing

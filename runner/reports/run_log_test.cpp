@@ -1,14 +1,15 @@
 #include "runner/reports/run_log.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-namespace orrin {
-namespace {
+namespace reports::run_log {
+
+using namespace orrin;
 
 using namespace std::chrono_literals;
 
@@ -19,7 +20,7 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-std::string temp_path(std::string_view name) { return ::testing::TempDir() + "orrin_run_log_" + std::string(name); }
+std::string temp_path(std::string_view name) { return test_temporary_directory() + "/" + std::string(name); }
 
 /// The process's file-creation mask, from the kernel's status file.
 std::optional<unsigned> process_umask() {
@@ -39,7 +40,7 @@ TestCompletion completion(std::string name, TestOutcome outcome, std::optional<D
     return result;
 }
 
-TEST(RunLog, LogLines) {
+ORRIN_TEST(log_lines) {
     TestCompletion ignored_with_reason = completion("i", Ignored{});
     ignored_with_reason.desc.ignore_message = "later";
     struct Row {
@@ -57,53 +58,54 @@ TEST(RunLog, LogLines) {
         {completion("s", TimeLimitExceeded{}, 2s), "failed (time limit exceeded) s <2.000s>\n"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.expected);
-        EXPECT_EQ(log_line(row.completion), row.expected);
+        auto _ = orrin::context(row.expected);
+        expect_eq(log_line(row.completion), row.expected);
     }
+    return {};
 }
 
-TEST(RunLog, CreatesOrEmptiesTheFileAndWritesEachLine) {
+ORRIN_TEST(creates_or_empties_the_file_and_writes_each_line) {
     const std::string path = temp_path("lines");
     std::ofstream(path) << "old contents that must go\n";
     {
         auto log = open_run_log(path);
-        ASSERT_TRUE(log.has_value()) << log.error().describe();
-        EXPECT_EQ(read_file(path), "");
-        ASSERT_TRUE((*log)->log_listed("test", "a::one"));
-        EXPECT_EQ(read_file(path), "test a::one\n");
-        ASSERT_TRUE((*log)->log_result(completion("a::two", Passed{})));
-        ASSERT_TRUE((*log)->log_listed("benchmark", "b::x"));
+        assert_true(log.has_value(), log ? std::string() : log.error().describe());
+        expect_eq(read_file(path), "");
+        assert_true((*log)->log_listed("test", "a::one"));
+        expect_eq(read_file(path), "test a::one\n");
+        assert_true((*log)->log_result(completion("a::two", Passed{})));
+        assert_true((*log)->log_listed("benchmark", "b::x"));
     }
-    EXPECT_EQ(read_file(path), "test a::one\nok a::two\nbenchmark b::x\n");
-    std::filesystem::remove(path);
+    expect_eq(read_file(path), "test a::one\nok a::two\nbenchmark b::x\n");
+    return {};
 }
 
-TEST(RunLog, NewFileHasPermissionsSixSixSixLessTheUmask) {
+ORRIN_TEST(new_file_has_permissions_six_six_six_less_the_umask) {
     const std::string path = temp_path("mode");
-    std::filesystem::remove(path);
     const auto umask = process_umask();
-    if (!umask) GTEST_SKIP() << "no umask in /proc/self/status";
-    ASSERT_TRUE(open_run_log(path).has_value());
+    if (!umask) orrin::skip("no umask in /proc/self/status");
+    assert_true(open_run_log(path).has_value());
     const auto permissions = std::filesystem::status(path).permissions();
-    EXPECT_EQ(static_cast<unsigned>(permissions), 0666u & ~*umask);
-    std::filesystem::remove(path);
+    expect_eq(static_cast<unsigned>(permissions), 0666u & ~*umask);
+    return {};
 }
 
-TEST(RunLog, MissingDirectoryIsAnError) {
+ORRIN_TEST(missing_directory_is_an_error) {
     const std::string path = temp_path("missing-dir") + "/log.txt";
     const auto log = open_run_log(path);
-    ASSERT_FALSE(log.has_value());
-    EXPECT_EQ(log.error().code, std::error_code(ENOENT, std::system_category()));
-    EXPECT_NE(log.error().describe().find(path), std::string::npos) << log.error().describe();
+    assert_false(log.has_value());
+    expect_eq(log.error().code, std::error_code(ENOENT, std::system_category()));
+    expect_contains(log.error().describe(), path);
+    return {};
 }
 
-TEST(RunLog, WriteErrorsAreReturned) {
+ORRIN_TEST(write_errors_are_returned) {
     auto log = open_run_log("/dev/full");
-    if (!log) GTEST_SKIP() << "/dev/full is not available";
+    if (!log) orrin::skip("/dev/full is not available");
     const IoResult written = (*log)->log_result(completion("a", Passed{}));
-    ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().code, std::error_code(ENOSPC, std::system_category()));
+    assert_false(written.has_value());
+    expect_eq(written.error().code, std::error_code(ENOSPC, std::system_category()));
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace reports::run_log

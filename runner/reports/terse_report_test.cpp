@@ -1,11 +1,12 @@
 #include "runner/reports/terse_report.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include "runner/reports/report_test_support.h"
 
-namespace orrin {
-namespace {
+namespace reports::terse_report {
+
+using namespace orrin;
 
 using testing::FakeConsoleOutput;
 using testing::Finished;
@@ -38,11 +39,11 @@ std::string summary_line(std::uint64_t passed, std::uint64_t failed) {
            " passed; " + std::to_string(failed) + " failed; 0 ignored; 0 measured; 0 filtered out; finished in 0.00s\n\n";
 }
 
-TEST(TerseReport, WorkedExample) {
+ORRIN_TEST(worked_example) {
     TerseFixture fixture;
-    EXPECT_FALSE(run_through(fixture.report, {{unit_test("a::ok"), Passed{}, "", std::chrono::milliseconds(13)},
+    expect_false(run_through(fixture.report, {{unit_test("a::ok"), Passed{}, "", std::chrono::milliseconds(13)},
                                               {unit_test("a::bad"), Failed{}, "boom\n", {}}}));
-    EXPECT_EQ(fixture.record.text,
+    expect_eq(fixture.record.text,
               "\nrunning 2 tests\n"
               ". 1/2\n"
               "a::bad --- FAILED\n"
@@ -51,80 +52,86 @@ TEST(TerseReport, WorkedExample) {
               "\nfailures:\n"
               "    a::bad\n" +
                   summary_line(1, 1));
-    EXPECT_FALSE(fixture.record.unflushed);
-    EXPECT_FALSE(fixture.record.wrote_unflushed_twice);
+    expect_false(fixture.record.unflushed);
+    expect_false(fixture.record.wrote_unflushed_twice);
+    return {};
 }
 
-TEST(TerseReport, TwoHundredPassesMakeTwoFullLinesAndAPartOne) {
+ORRIN_TEST(two_hundred_passes_make_two_full_lines_and_a_part_one) {
     TerseFixture fixture;
-    EXPECT_TRUE(run_through(fixture.report, passes(200)));
-    EXPECT_EQ(fixture.record.text, "\nrunning 200 tests\n" + std::string(87, '.') + " 87/200\n" +
+    expect_true(run_through(fixture.report, passes(200)));
+    expect_eq(fixture.record.text, "\nrunning 200 tests\n" + std::string(87, '.') + " 87/200\n" +
                                        std::string(87, '.') + " 174/200\n" + std::string(26, '.') +
                                        summary_line(200, 0));
+    return {};
 }
 
-TEST(TerseReport, ExactlyEightySevenPassesEndTheLineWithTheMarker) {
+ORRIN_TEST(exactly_eighty_seven_passes_end_the_line_with_the_marker) {
     TerseFixture fixture;
-    EXPECT_TRUE(run_through(fixture.report, passes(87)));
-    EXPECT_EQ(fixture.record.text, "\nrunning 87 tests\n" + std::string(87, '.') + " 87/87\n" + summary_line(87, 0));
+    expect_true(run_through(fixture.report, passes(87)));
+    expect_eq(fixture.record.text, "\nrunning 87 tests\n" + std::string(87, '.') + " 87/87\n" + summary_line(87, 0));
+    return {};
 }
 
-TEST(TerseReport, AFailureFirstHasNoMarkerBeforeIt) {
+ORRIN_TEST(a_failure_first_has_no_marker_before_it) {
     TerseFixture fixture;
     std::vector<Finished> results = {{unit_test("a::b"), Failed{}, "", {}}};
     const auto more = passes(2);
     results.insert(results.end(), more.begin(), more.end());
-    EXPECT_FALSE(run_through(fixture.report, results));
-    EXPECT_TRUE(fixture.record.text.starts_with("\nrunning 3 tests\na::b --- FAILED\n..\nfailures:"))
-        << fixture.record.text;
+    expect_false(run_through(fixture.report, results));
+    expect_true(fixture.record.text.starts_with("\nrunning 3 tests\na::b --- FAILED\n..\nfailures:"), fixture.record.text);
+    return {};
 }
 
-TEST(TerseReport, ThreePassesThenAFailureThenADot) {
+ORRIN_TEST(three_passes_then_a_failure_then_a_dot) {
     TerseFixture fixture(false);
     std::vector<Finished> results = passes(3);
     results.push_back({unit_test("a::b"), Failed{}, "", {}});
     results.push_back({unit_test("z"), Ignored{}, "", {}});
-    EXPECT_FALSE(run_through(fixture.report, results));
-    EXPECT_TRUE(fixture.record.text.starts_with("\nrunning 5 tests\n... 3/5\na::b --- FAILED\ni\nfailures:\n"))
-        << fixture.record.text;
+    expect_false(run_through(fixture.report, results));
+    expect_true(fixture.record.text.starts_with("\nrunning 5 tests\n... 3/5\na::b --- FAILED\ni\nfailures:\n"), fixture.record.text);
+    return {};
 }
 
-TEST(TerseReport, ColouredItems) {
+ORRIN_TEST(coloured_items) {
     FakeConsoleOutput::Record record;
     ConsoleReportSettings settings;
     settings.use_colour = true;
     TerseReport report(std::make_unique<FakeConsoleOutput>(record), settings);
-    ASSERT_TRUE(report.report_result(unit_test("a"), Passed{}, std::nullopt, "", {}));
-    ASSERT_TRUE(report.report_result(unit_test("b"), Ignored{}, std::nullopt, "", {}));
-    ASSERT_TRUE(report.report_result(unit_test("c"), TimeLimitExceeded{}, std::nullopt, "", {}));
-    ASSERT_TRUE(report.report_result(unit_test("d"), Benchmarked{{1, 1, 1}, 0}, std::nullopt, "", {}));
-    EXPECT_EQ(record.text,
+    assert_true(report.report_result(unit_test("a"), Passed{}, std::nullopt, "", {}));
+    assert_true(report.report_result(unit_test("b"), Ignored{}, std::nullopt, "", {}));
+    assert_true(report.report_result(unit_test("c"), TimeLimitExceeded{}, std::nullopt, "", {}));
+    assert_true(report.report_result(unit_test("d"), Benchmarked{{1, 1, 1}, 0}, std::nullopt, "", {}));
+    expect_eq(record.text,
               "<2>.</><3>i</> 2/0\nc --- <1>FAILED</>\n<6>bench</>:           1.00 ns/iter (+/- 0.00)\n");
+    return {};
 }
 
-TEST(TerseReport, BenchmarkTestLineWithItsResultWhenMultithreaded) {
+ORRIN_TEST(benchmark_test_line_with_its_result_when_multithreaded) {
     for (const bool multithreaded : {false, true}) {
-        SCOPED_TRACE(multithreaded);
+        auto _ = orrin::context(multithreaded);
         FakeConsoleOutput::Record record;
         ConsoleReportSettings settings;
         settings.multithreaded = multithreaded;
         settings.padding = NamePadding(6, {"b::x"});
         TerseReport report(std::make_unique<FakeConsoleOutput>(record), settings);
-        ASSERT_TRUE(report.report_test_start(unit_test("t")));
-        ASSERT_TRUE(report.report_test_start(unit_test("b::x")));
-        ASSERT_TRUE(report.report_result(unit_test("b::x"), Benchmarked{{2, 1, 3}, 0}, std::nullopt, "", {}));
-        EXPECT_EQ(record.text, "test b::x   ... bench:           2.00 ns/iter (+/- 2.00)\n");
+        assert_true(report.report_test_start(unit_test("t")));
+        assert_true(report.report_test_start(unit_test("b::x")));
+        assert_true(report.report_result(unit_test("b::x"), Benchmarked{{2, 1, 3}, 0}, std::nullopt, "", {}));
+        expect_eq(record.text, "test b::x   ... bench:           2.00 ns/iter (+/- 2.00)\n");
     }
+    return {};
 }
 
-TEST(TerseReport, OnlyTimeFailuresWriteAnEmptyFailuresSection) {
+ORRIN_TEST(only_time_failures_write_an_empty_failures_section) {
     TerseFixture fixture;
-    EXPECT_FALSE(run_through(fixture.report, {{unit_test("slow"), TimeLimitExceeded{}, "out", {}}}));
-    EXPECT_EQ(fixture.record.text,
+    expect_false(run_through(fixture.report, {{unit_test("slow"), TimeLimitExceeded{}, "out", {}}}));
+    expect_eq(fixture.record.text,
               "\nrunning 1 test\nslow --- FAILED\n\nfailures:\n\nfailures:\n" + summary_line(0, 1));
+    return {};
 }
 
-TEST(TerseReport, TheIgnoreMessageLineFollowsALoneIgnoredTest) {
+ORRIN_TEST(the_ignore_message_line_follows_a_lone_ignored_test) {
     TestDescriptor with_reason = unit_test("a::skipped");
     with_reason.ignore = true;
     with_reason.ignore_message = "not today";
@@ -141,26 +148,27 @@ TEST(TerseReport, TheIgnoreMessageLineFollowsALoneIgnoredTest) {
         {"two tests", {{with_reason, Ignored{}, "", {}}, {unit_test("b"), Passed{}, "", {}}}, false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
+        auto _ = orrin::context(row.label);
         TerseFixture fixture;
-        EXPECT_TRUE(run_through(fixture.report, row.results));
+        expect_true(run_through(fixture.report, row.results));
         const std::string line = "finished in 0.00s\n\ntest: a::skipped, ignore_message: not today\n\n";
         const bool ends_with_line = fixture.record.text.ends_with(line);
-        EXPECT_EQ(ends_with_line, row.has_line) << fixture.record.text;
+        expect_eq(ends_with_line, row.has_line, fixture.record.text);
     }
+    return {};
 }
 
-TEST(TerseReport, AnOutputErrorStopsAtOnce) {
+ORRIN_TEST(an_output_error_stops_at_once) {
     TerseFixture fixture(true, 3);
     RunSummary summary;
-    ASSERT_TRUE(fixture.report.report_run_start(2, std::nullopt));
-    ASSERT_TRUE(fixture.report.report_result(unit_test("a"), Passed{}, std::nullopt, "", summary));
+    assert_true(fixture.report.report_run_start(2, std::nullopt));
+    assert_true(fixture.report.report_result(unit_test("a"), Passed{}, std::nullopt, "", summary));
     const IoResult failed = fixture.report.report_result(unit_test("b"), Failed{}, std::nullopt, "", summary);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().code, std::error_code(ENOSPC, std::system_category()));
-    EXPECT_EQ(fixture.record.text, "\nrunning 2 tests\n. 1/2\n");
-    EXPECT_EQ(fixture.record.calls_after_failure, 0u);
+    assert_false(failed);
+    expect_eq(failed.error().code, std::error_code(ENOSPC, std::system_category()));
+    expect_eq(fixture.record.text, "\nrunning 2 tests\n. 1/2\n");
+    expect_eq(fixture.record.calls_after_failure, 0u);
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace reports::terse_report

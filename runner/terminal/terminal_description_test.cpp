@@ -1,6 +1,6 @@
 #include "runner/terminal/terminal_description.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,8 +14,9 @@
 
 #include "runner/terminal/capability_names.h"
 
-namespace orrin {
-namespace {
+namespace terminal::terminal_description {
+
+using namespace orrin;
 
 void put16(std::string& out, int value) {
     out += static_cast<char>(value & 0xff);
@@ -107,61 +108,64 @@ DescriptionBuilder colour_terminal() {
     return builder;
 }
 
-TEST(CapabilityNames, StandardOrder) {
-    EXPECT_EQ(boolean_capability_names.size(), 44u);
-    EXPECT_EQ(number_capability_names.size(), 39u);
-    EXPECT_EQ(string_capability_names.size(), 414u);
-    EXPECT_EQ(number_capability_names[13], "colors");
-    EXPECT_EQ(string_capability_names[39], "sgr0");
-    EXPECT_EQ(string_capability_names[131], "sgr");
-    EXPECT_EQ(string_capability_names[297], "op");
-    EXPECT_EQ(string_capability_names[359], "setaf");
-    EXPECT_EQ(string_capability_names[360], "setab");
+ORRIN_TEST(standard_order) {
+    expect_eq(boolean_capability_names.size(), 44u);
+    expect_eq(number_capability_names.size(), 39u);
+    expect_eq(string_capability_names.size(), 414u);
+    expect_eq(number_capability_names[13], "colors");
+    expect_eq(string_capability_names[39], "sgr0");
+    expect_eq(string_capability_names[131], "sgr");
+    expect_eq(string_capability_names[297], "op");
+    expect_eq(string_capability_names[359], "setaf");
+    expect_eq(string_capability_names[360], "setab");
+    return {};
 }
 
-TEST(ParseTerminalDescription, LegacyAndExtendedNumberFormats) {
+ORRIN_TEST(legacy_and_extended_number_formats) {
     for (bool wide : {false, true}) {
-        SCOPED_TRACE(wide ? "32-bit numbers" : "16-bit numbers");
+        auto _ = orrin::context(wide ? "32-bit numbers" : "16-bit numbers");
         auto builder = colour_terminal();
         builder.wide = wide;
         if (wide) builder.numbers[index_of(number_capability_names, "pairs")] = 0x10000;
         auto description = parse_terminal_description(builder.build());
-        ASSERT_TRUE(description.has_value()) << description.error().message;
-        EXPECT_EQ(description->names, (std::vector<std::string>{"test", "a test terminal"}));
-        EXPECT_EQ(description->booleans.size(), 2u);
-        EXPECT_TRUE(description->booleans.contains("bce"));
-        ASSERT_NE(description->number_capability("colors"), nullptr);
-        EXPECT_EQ(*description->number_capability("colors"), 8u);
-        EXPECT_EQ(description->number_capability("cols"), nullptr);
+        assert_true(description.has_value(), description ? std::string() : description.error().message);
+        expect_eq(description->names, (std::vector<std::string>{"test", "a test terminal"}));
+        expect_eq(description->booleans.size(), 2u);
+        expect_true(description->booleans.contains("bce"));
+        assert_ne(description->number_capability("colors"), nullptr);
+        expect_eq(*description->number_capability("colors"), 8u);
+        expect_eq(description->number_capability("cols"), nullptr);
         if (wide) {
-            EXPECT_EQ(*description->number_capability("pairs"), 0x10000u);
+            expect_eq(*description->number_capability("pairs"), 0x10000u);
         }
-        ASSERT_NE(description->string_capability("setaf"), nullptr);
-        EXPECT_EQ(*description->string_capability("setaf"), "\x1b[3%p1%dm");
-        EXPECT_EQ(description->string_capability("op"), nullptr);
-        EXPECT_EQ(description->strings.size(), 3u);
+        assert_ne(description->string_capability("setaf"), nullptr);
+        expect_eq(*description->string_capability("setaf"), "\x1b[3%p1%dm");
+        expect_eq(description->string_capability("op"), nullptr);
+        expect_eq(description->strings.size(), 3u);
     }
+    return {};
 }
 
-TEST(ParseTerminalDescription, UserDefinedCapabilities) {
+ORRIN_TEST(user_defined_capabilities) {
     auto builder = colour_terminal();
     builder.user_defined = true;
     builder.user_names = {"Tc", "XM"};
     builder.user_string = "\x1b[?1006h";
     auto description = parse_terminal_description(builder.build());
-    ASSERT_TRUE(description.has_value()) << description.error().message;
-    EXPECT_TRUE(description->booleans.contains("Tc"));
-    ASSERT_NE(description->string_capability("XM"), nullptr);
-    EXPECT_EQ(*description->string_capability("XM"), "\x1b[?1006h");
+    assert_true(description.has_value(), description ? std::string() : description.error().message);
+    expect_true(description->booleans.contains("Tc"));
+    assert_ne(description->string_capability("XM"), nullptr);
+    expect_eq(*description->string_capability("XM"), "\x1b[?1006h");
+    return {};
 }
 
-TEST(ParseTerminalDescription, EveryTruncationIsRefused) {
+ORRIN_TEST(every_truncation_is_refused) {
     auto builder = colour_terminal();
     builder.user_defined = true;
     builder.user_names = {"Tc", "XM"};
     builder.user_string = "x";
     auto bytes = builder.build();
-    ASSERT_TRUE(parse_terminal_description(bytes).has_value());
+    assert_true(parse_terminal_description(bytes).has_value());
     std::size_t refused = 0;
     for (std::size_t size = 0; size < bytes.size(); ++size) {
         // Whole standard sections with a few trailing bytes too short for a
@@ -169,10 +173,11 @@ TEST(ParseTerminalDescription, EveryTruncationIsRefused) {
         if (parse_terminal_description(bytes.substr(0, size)).has_value()) continue;
         ++refused;
     }
-    EXPECT_GE(refused, bytes.size() - 10);
+    expect_ge(refused, bytes.size() - 10);
+    return {};
 }
 
-TEST(ParseTerminalDescription, RefusesMalformedFiles) {
+ORRIN_TEST(refuses_malformed_files) {
     auto good = colour_terminal().build();
     auto with = [&](std::size_t at, std::string_view replacement) {
         auto bytes = good;
@@ -190,14 +195,15 @@ TEST(ParseTerminalDescription, RefusesMalformedFiles) {
         {"string without NUL", good.substr(0, good.size() - 1) + "x"},
     };
     for (const auto& [name, bytes] : cases) {
-        SCOPED_TRACE(name);
+        auto _ = orrin::context(name);
         auto description = parse_terminal_description(bytes);
-        ASSERT_FALSE(description.has_value());
-        EXPECT_TRUE(description.error().message.starts_with("malformed terminal description"));
+        assert_false(description.has_value());
+        expect_true(description.error().message.starts_with("malformed terminal description"));
     }
+    return {};
 }
 
-TEST(ParseTerminalDescription, ReadsAnInstalledDescription) {
+ORRIN_TEST(reads_an_installed_description) {
     std::optional<std::string> bytes;
     for (const char* path : {"/usr/share/terminfo/x/xterm-256color", "/lib/terminfo/x/xterm-256color"}) {
         std::ifstream file(path, std::ios::binary);
@@ -208,16 +214,16 @@ TEST(ParseTerminalDescription, ReadsAnInstalledDescription) {
     }
     if (!bytes) {
         // In CI the terminal database is installed and the check must run.
-        if (std::getenv("CI") != nullptr) FAIL() << "xterm-256color is not installed";
-        GTEST_SKIP() << "xterm-256color is not installed";
+        if (std::getenv("CI") != nullptr) assert_true(false, "xterm-256color is not installed");
+        orrin::skip("xterm-256color is not installed");
     }
     auto description = parse_terminal_description(*bytes);
-    ASSERT_TRUE(description.has_value()) << description.error().message;
-    EXPECT_EQ(description->names.front(), "xterm-256color");
-    EXPECT_EQ(*description->number_capability("colors"), 256u);
-    EXPECT_TRUE(description->string_capability("setaf") != nullptr);
-    EXPECT_TRUE(description->booleans.contains("AX"));
+    assert_true(description.has_value(), description ? std::string() : description.error().message);
+    expect_eq(description->names.front(), "xterm-256color");
+    expect_eq(*description->number_capability("colors"), 256u);
+    expect_true(description->string_capability("setaf") != nullptr);
+    expect_true(description->booleans.contains("AX"));
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace terminal::terminal_description

@@ -1,6 +1,6 @@
 #include "runner/terminal/terminal_lookup.h"
 
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <filesystem>
 #include <fstream>
@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace orrin {
-namespace {
+namespace terminal::terminal_lookup {
+
+using namespace orrin;
 
 namespace fs = std::filesystem;
 
@@ -42,16 +43,7 @@ std::string named_description(const std::string& name) {
     return out;
 }
 
-class TerminalLookupTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("orrin-terminal-lookup-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
+struct TerminalLookupTest {
     std::string dir(const std::string& name) const { return (root_ / name).string(); }
 
     /// Writes a description named `label` as D/sub/term.
@@ -60,14 +52,14 @@ protected:
         std::ofstream(root_ / directory / sub / term, std::ios::binary) << named_description(label);
     }
 
-    fs::path root_;
+    fs::path root_ = test_temporary_directory();
 };
 
 std::string found_name(const std::optional<TerminalDescription>& description) {
     return description ? description->names.front() : "none";
 }
 
-TEST_F(TerminalLookupTest, DirectoryList) {
+ORRIN_FIXTURE_TEST(directory_list, TerminalLookupTest) {
     const std::vector<std::string> fixed = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/boot/system/data/terminfo"};
     struct Case {
         std::string name;
@@ -94,12 +86,13 @@ TEST_F(TerminalLookupTest, DirectoryList) {
         {"TERMINFO any bytes", {{"TERMINFO", "/t\xff"}}, std::nullopt, with_fixed({"/t\xff"})},
     };
     for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(terminal_directories(fake_environment(row.variables, row.home)), row.expected);
+        auto _ = orrin::context(row.name);
+        expect_eq(terminal_directories(fake_environment(row.variables, row.home)), row.expected);
     }
+    return {};
 }
 
-TEST_F(TerminalLookupTest, FindsTheFirstFileInListOrder) {
+ORRIN_FIXTURE_TEST(finds_the_first_file_in_list_order, TerminalLookupTest) {
     install("one", "x", "xterm", "one-plain");
     install("two", "x", "xterm", "two-plain");
     install("hex", "78", "xterm", "hex");
@@ -143,10 +136,10 @@ TEST_F(TerminalLookupTest, FindsTheFirstFileInListOrder) {
         {"mintty fallback for a TERM with /", {{"TERM", "../one/x/xterm"}, {"TERMINFO_DIRS", dir("two")}, {"MSYSCON", "mintty.exe"}}, std::nullopt, "cygwin"},
     };
     for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(found_name(find_terminal_description(fake_environment(row.variables, row.home))), row.expected);
+        auto _ = orrin::context(row.name);
+        expect_eq(found_name(find_terminal_description(fake_environment(row.variables, row.home))), row.expected);
     }
+    return {};
 }
 
-}  // namespace
-}  // namespace orrin
+}  // namespace terminal::terminal_lookup

@@ -1,17 +1,18 @@
 #include "packer.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "runner/test.h"
 
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "runtime/capture.h"
+#include "checks/check_test_support.h"
 #include "runtime/stop.h"
 
-namespace {
+namespace packer {
+
+using namespace orrin;
 
 constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::string_view conversion_message = "out of range integral type conversion attempted";
@@ -23,8 +24,9 @@ struct Call {
     bool operator==(const Call&) const = default;
 };
 
-void PrintTo(const Call& call, std::ostream* out) {
-    *out << "(" << call.logical_tile << ", " << call.linear << ", " << call.elements << ")";
+std::string debug_rendering(const Call& call) {
+    return "(" + std::to_string(call.logical_tile) + ", " + std::to_string(call.linear) + ", " +
+           std::to_string(call.elements) + ")";
 }
 
 /// A value function that logs its calls and gives 0xA000 + 16 * logical_tile + linear.
@@ -44,27 +46,22 @@ RegionSlice piece(std::uint64_t file_offset, std::uint64_t size) { return Region
 
 std::vector<std::uint8_t> bytes_of(const ByteImage& image) { return {image.begin(), image.end()}; }
 
-/// Sends stop reports into a buffer of this test's own instead of standard error.
-class CapturedOutput {
-public:
-    CapturedOutput() : buffer_(std::make_shared<orrin::CaptureBuffer>()) { orrin::set_capture_target(buffer_); }
-    ~CapturedOutput() { orrin::set_capture_target(nullptr); }
-    std::string text() const { return buffer_->contents(); }
+/// The error's message when the packing failed, for the check that it did not.
+std::string error_of(const Result<ByteImage>& image) {
+    return image ? std::string() : image.error().message();
+}
 
-private:
-    orrin::CaptureTarget buffer_;
-};
-
-TEST(PackedBindingTest, StoresTheLowByteFirst) {
+ORRIN_TEST(stores_the_low_byte_first) {
     const Binding binding = binding_of({piece(0, 2)});
     auto image = packed_binding(binding, [](std::uint16_t, std::uint32_t, std::uint32_t) -> ElementValue {
         return std::uint16_t{0xABCD};
     });
-    ASSERT_TRUE(image.has_value()) << image.error().message();
-    EXPECT_THAT(bytes_of(*image), testing::ElementsAre(0xCD, 0xAB));
+    assert_true(image.has_value(), error_of(image));
+    expect_eq(bytes_of(*image), (std::vector<std::uint8_t>{0xCD, 0xAB}));
+    return {};
 }
 
-TEST(PackedBindingTest, LaysOutSlicesByOffsetAndAsksValuesByPosition) {
+ORRIN_TEST(lays_out_slices_by_offset_and_asks_values_by_position) {
     struct Row {
         const char* name;
         std::vector<RegionSlice> slices;
@@ -87,23 +84,24 @@ TEST(PackedBindingTest, LaysOutSlicesByOffsetAndAsksValuesByPosition) {
          {{0, 0, 1}, {1, 0, 1}}},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+        auto _ = orrin::context(row.name);
         std::vector<Call> calls;
         auto image = packed_binding(binding_of(row.slices), LoggingValue{&calls});
-        ASSERT_TRUE(image.has_value()) << image.error().message();
-        EXPECT_EQ(bytes_of(*image), row.image);
-        EXPECT_EQ(calls, row.calls);
+        assert_true(image.has_value(), error_of(image));
+        expect_eq(bytes_of(*image), row.image);
+        expect_eq(calls, row.calls);
     }
+    return {};
 }
 
-TEST(PackedBindingTest, LongSlicesGetEveryElementInOrderAtAnyOffset) {
+ORRIN_TEST(long_slices_get_every_element_in_order_at_any_offset) {
     for (const std::uint32_t elements : {15u, 16u, 17u, 37u, 64u}) {
         for (const std::uint64_t file_offset : {std::uint64_t{0}, std::uint64_t{3}}) {
-            SCOPED_TRACE(std::to_string(elements) + " elements at offset " + std::to_string(file_offset));
+            auto _ = orrin::context(std::to_string(elements) + " elements at offset " + std::to_string(file_offset));
             std::vector<Call> calls;
             auto image = packed_binding(binding_of({piece(0, 0), piece(file_offset, 2 * std::uint64_t{elements})}),
                                         LoggingValue{&calls});
-            ASSERT_TRUE(image.has_value()) << image.error().message();
+            assert_true(image.has_value(), error_of(image));
             std::vector<std::uint8_t> expected(file_offset, 0);
             std::vector<Call> expected_calls;
             for (std::uint32_t linear = 0; linear < elements; ++linear) {
@@ -111,13 +109,14 @@ TEST(PackedBindingTest, LongSlicesGetEveryElementInOrderAtAnyOffset) {
                 expected.push_back(0xA0);
                 expected_calls.push_back({1, linear, elements});
             }
-            EXPECT_EQ(bytes_of(*image), expected);
-            EXPECT_EQ(calls, expected_calls);
+            expect_eq(bytes_of(*image), expected);
+            expect_eq(calls, expected_calls);
         }
     }
+    return {};
 }
 
-TEST(PackedBindingTest, RefusesMalformedBindingsWhenTheirSliceIsReached) {
+ORRIN_TEST(refuses_malformed_bindings_when_their_slice_is_reached) {
     struct Row {
         const char* name;
         Binding binding;
@@ -138,20 +137,21 @@ TEST(PackedBindingTest, RefusesMalformedBindingsWhenTheirSliceIsReached) {
          "cannot allocate a packed image of 9223372036854775810 bytes", 0},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+        auto _ = orrin::context(row.name);
         std::vector<Call> calls;
         auto image = packed_binding(row.binding, LoggingValue{&calls});
-        ASSERT_FALSE(image.has_value());
-        EXPECT_EQ(image.error().message(), row.message);
-        EXPECT_TRUE(image.error().causes().empty());
-        EXPECT_EQ(calls.size(), row.calls);
+        assert_false(image.has_value());
+        expect_eq(image.error().message(), row.message);
+        expect_true(image.error().causes().empty());
+        expect_eq(calls.size(), row.calls);
     }
+    return {};
 }
 
-TEST(PackedBindingTest, NonEmptySliceBeyondLogicalTile65535IsRefusedAfterTheEarlierOnesWereFilled) {
+ORRIN_TEST(non_empty_slice_beyond_logical_tile_65535_is_refused_after_the_earlier_ones_were_filled) {
     constexpr std::uint64_t last_position = 65536;
     for (const std::uint64_t last_size : {std::uint64_t{2}, std::uint64_t{0}}) {
-        SCOPED_TRACE("last slice size " + std::to_string(last_size));
+        auto _ = orrin::context("last slice size " + std::to_string(last_size));
         std::vector<RegionSlice> slices;
         for (std::uint64_t position = 0; position < last_position; ++position) slices.push_back(piece(2 * position, 2));
         slices.push_back(piece(2 * last_position, last_size));
@@ -164,26 +164,27 @@ TEST(PackedBindingTest, NonEmptySliceBeyondLogicalTile65535IsRefusedAfterTheEarl
                                         last_tile = logical_tile;
                                         return logical_tile;
                                     });
-        EXPECT_EQ(calls, last_position);
-        EXPECT_EQ(last_tile, 65535);
+        expect_eq(calls, last_position);
+        expect_eq(last_tile, 65535);
         if (last_size == 0) {
-            ASSERT_TRUE(image.has_value()) << image.error().message();
-            ASSERT_EQ(image->size(), 2 * last_position);
+            assert_true(image.has_value(), error_of(image));
+            assert_eq(image->size(), 2 * last_position);
             for (std::size_t chunk = 0; chunk < last_position; ++chunk) {
-                ASSERT_EQ(image->data()[2 * chunk] | (image->data()[2 * chunk + 1] << 8), static_cast<int>(chunk));
+                assert_eq(image->data()[2 * chunk] | (image->data()[2 * chunk + 1] << 8), static_cast<int>(chunk));
             }
         } else {
-            ASSERT_FALSE(image.has_value());
-            EXPECT_EQ(image.error().message(), conversion_message);
+            assert_false(image.has_value());
+            expect_eq(image.error().message(), conversion_message);
         }
     }
+    return {};
 }
 
-TEST(PackedBindingTest, ValueFunctionErrorEndsThePackingAndIsReturnedAsItIs) {
+ORRIN_TEST(value_function_error_ends_the_packing_and_is_returned_as_it_is) {
     // 43 elements over three slices, the last one long; the error comes on the k-th call.
     const Binding binding = binding_of({piece(0, 4), piece(4, 2), piece(6, 80)});
     for (const std::size_t k : {1u, 3u, 4u, 19u, 20u, 36u, 43u}) {
-        SCOPED_TRACE("fails on call " + std::to_string(k));
+        auto _ = orrin::context("fails on call " + std::to_string(k));
         std::size_t calls = 0;
         const orrin::StackTrace* trace_returned = nullptr;
         auto image = packed_binding(binding, [&](std::uint16_t, std::uint32_t, std::uint32_t) -> ElementValue {
@@ -192,15 +193,16 @@ TEST(PackedBindingTest, ValueFunctionErrorEndsThePackingAndIsReturnedAsItIs) {
             trace_returned = error.stack_trace();
             return std::unexpected(std::move(error));
         });
-        EXPECT_EQ(calls, k);
-        ASSERT_FALSE(image.has_value());
-        EXPECT_EQ(image.error().message(), "device refused the value");
-        EXPECT_THAT(image.error().causes(), testing::ElementsAre("link down"));
-        EXPECT_EQ(image.error().stack_trace(), trace_returned);
+        expect_eq(calls, k);
+        assert_false(image.has_value());
+        expect_eq(image.error().message(), "device refused the value");
+        expect_eq(image.error().causes(), std::vector<std::string>{"link down"});
+        expect_eq(image.error().stack_trace(), trace_returned);
     }
+    return {};
 }
 
-TEST(PackedBindingTest, SliceEndBeyond64BitsStopsBeforeAnyValueIsAsked) {
+ORRIN_TEST(slice_end_beyond_64_bits_stops_before_any_value_is_asked) {
     struct Row {
         const char* name;
         std::vector<RegionSlice> slices;
@@ -210,18 +212,15 @@ TEST(PackedBindingTest, SliceEndBeyond64BitsStopsBeforeAnyValueIsAsked) {
         {"after a slice that would be refused later", {piece(0, 3), piece(max_u64, 2)}},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+        // A context would end up in the stop's message: the row is named in the checks.
         std::vector<Call> calls;
-        CapturedOutput output;
-        try {
-            (void)packed_binding(binding_of(row.slices), LoggingValue{&calls});
-            ADD_FAILURE() << "no stop";
-        } catch (const orrin::Stop& stop) {
-            EXPECT_EQ(stop.message(), "attempt to add with overflow");
-        }
-        EXPECT_TRUE(calls.empty());
-        EXPECT_THAT(output.text(), testing::HasSubstr("attempt to add with overflow"));
+        const testing::Captured output =
+            testing::run_captured([&] { static_cast<void>(packed_binding(binding_of(row.slices), LoggingValue{&calls})); });
+        expect_eq(output.stop, std::optional<std::string>("attempt to add with overflow"), row.name);
+        expect_true(calls.empty(), row.name);
+        expect_contains(output.output, "attempt to add with overflow", row.name);
     }
+    return {};
 }
 
-}  // namespace
+}  // namespace packer
