@@ -63,6 +63,25 @@ TEST(JsonReport, ShowOutputReportTimeAndShuffleSeed) {
               "\"filtered_out\": 0, \"exec_time\": 2 }\n");
 }
 
+TEST(JsonReport, EachRepeatedTestGetsARepeatLineBeforeTheSuiteLine) {
+    JsonFixture fixture;
+    RunSummary summary;
+    summary.repeats = {{"a::b", 1, 2}, {"c \"q\"", 3, 3}};
+    EXPECT_FALSE(run_through(fixture.report,
+                             {{unit_test("a::b #1"), Passed{}, "", {}},
+                              {unit_test("a::b #2"), Failed{}, "", {}}},
+                             summary, std::nullopt, 1s));
+    const std::string text = fixture.record.text;
+    const std::string repeats = "{ \"type\": \"repeat\", \"name\": \"a::b\", \"passed\": 1, \"attempts\": 2 }\n"
+                                "{ \"type\": \"repeat\", \"name\": \"c \\\"q\\\"\", \"passed\": 3, \"attempts\": 3 }\n"
+                                "{ \"type\": \"suite\", \"event\": \"failed\"";
+    EXPECT_NE(text.find(repeats), std::string::npos) << text;
+    fixture.expect_whole_lines();
+    if (testing::tool_available("jq")) {
+        EXPECT_TRUE(testing::check_with_tool("jq -e .", text));
+    }
+}
+
 TEST(JsonReport, ResultLines) {
     TestDescriptor ignored = unit_test("i");
     ignored.ignore = true;
