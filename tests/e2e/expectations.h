@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,13 @@ struct Expected {
 /// expanding positions in the expectation against `source`) and the exit status.
 ProcessResult check_run(const ProcessRequest& request, const Expected& expected,
                         std::string_view source = basic_source);
+
+/// How many times `part` occurs in `text`, without overlaps.
+std::size_t count_of(const std::string& text, const std::string& part);
+
+/// The lines of `text` (without their line feeds) in byte order: with several
+/// threads, results come in any order.
+std::vector<std::string> sorted_lines(const std::string& text);
 
 /// The command line of a run, for SCOPED_TRACE.
 std::string describe(const ProcessRequest& request);

@@ -18,29 +18,7 @@ namespace {
 
 constexpr const char* fixture_retries = ORRIN_E2E_FIXTURE_RETRIES;
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
-
 std::string decimal(unsigned value) { return std::to_string(value); }
-
-/// The lines of `text` in byte order: with several threads, results come in any order.
-std::string sorted_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        const std::size_t stop = end == std::string::npos ? text.size() : end + 1;
-        lines.push_back(text.substr(start, stop - start));
-        start = stop;
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string joined;
-    for (const std::string& line : lines) joined += line;
-    return joined;
-}
 
 /// What a run of the four `retries::r_` tests gives with `retries` retries.
 struct Verdicts {
@@ -136,9 +114,9 @@ void check_json(const Verdicts& run, const ProcessResult& result) {
     EXPECT_EQ(events("r_always_fails"), "started\n" + retried_always + "failed\n");
     EXPECT_EQ(events("r_passes"), "started\nok\n");
     EXPECT_EQ(sorted_lines(query("select(.event == \"ok\" and .verdict == \"flaky\") | \"\\(.name) \\(.attempt) \\(.attempts)\"")),
-              std::string(run.fails_twice_passes() ? "retries::r_fails_twice 3 " + decimal(run.attempts()) + "\n" : "") +
+              sorted_lines(std::string(run.fails_twice_passes() ? "retries::r_fails_twice 3 " + decimal(run.attempts()) + "\n" : "") +
                   (run.should_fail_passes() ? "retries::r_should_fail_stops_second 2 " + decimal(run.attempts()) + "\n"
-                                            : ""))
+                                            : "")))
         << result.out;
     // Each failed attempt keeps its own output and message.
     std::string always_outputs;
