@@ -223,6 +223,31 @@ void skip_or_fail_when_missing(const std::string& what) {
     GTEST_SKIP() << what << " is missing";
 }
 
+std::optional<JqStream> JqStream::of(const std::string& text) {
+    std::optional<std::string> jq = find_program("jq");
+    if (!jq) {
+        skip_or_fail_when_missing("jq");
+        return std::nullopt;
+    }
+    return JqStream{*jq, write_temp_file(text)};
+}
+
+bool JqStream::valid() const { return run_process({jq, {"."}, {}, StdoutTarget::Pipe, path}).status == 0; }
+
+std::string JqStream::query(const std::string& filter) const {
+    return run_process({jq, {"-r", filter}, {}, StdoutTarget::Pipe, path}).out;
+}
+
+std::optional<ProcessResult> junit_schema_check(const std::string& document) {
+    const std::string schema = ORRIN_E2E_JUNIT_SCHEMA;
+    const std::optional<std::string> xmllint = find_program("xmllint");
+    if (!xmllint || !std::filesystem::exists(schema)) {
+        skip_or_fail_when_missing("xmllint or " + schema);
+        return std::nullopt;
+    }
+    return run_process({*xmllint, {"--noout", "--schema", schema, write_temp_file(document)}, {}});
+}
+
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;

@@ -73,6 +73,23 @@ struct Expected {
 ProcessResult check_run(const ProcessRequest& request, const Expected& expected,
                         std::string_view source = basic_source);
 
+/// jq over a JSON stream kept in a temporary file.
+struct JqStream {
+    std::string jq;
+    std::string path;
+
+    /// Nothing (after skip_or_fail_when_missing) without jq.
+    static std::optional<JqStream> of(const std::string& text);
+    /// Whether jq reads the whole stream as JSON.
+    bool valid() const;
+    /// What `jq -r FILTER` prints.
+    std::string query(const std::string& filter) const;
+};
+
+/// xmllint's check of `document` against the JUnit schema (status 0: valid);
+/// nothing (after skip_or_fail_when_missing) without xmllint or the schema.
+std::optional<ProcessResult> junit_schema_check(const std::string& document);
+
 /// How many times `part` occurs in `text`, without overlaps.
 std::size_t count_of(const std::string& text, const std::string& part);
 

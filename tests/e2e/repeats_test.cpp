@@ -136,13 +136,10 @@ void check_terse(const Row& row, int threads, const ProcessResult& result) {
 
 void check_json(const Row& row, int threads, const ProcessResult& result) {
     EXPECT_EQ(result.status, 101);
-    auto jq = find_program("jq");
-    if (!jq) return skip_or_fail_when_missing("jq");
-    const std::string path = write_temp_file(result.out);
-    auto query = [&](const std::string& filter) {
-        return run_process({*jq, {"-r", filter}, {}, StdoutTarget::Pipe, path}).out;
-    };
-    EXPECT_EQ(run_process({*jq, {"."}, {}, StdoutTarget::Pipe, path}).status, 0) << result.out;
+    const std::optional<JqStream> stream = JqStream::of(result.out);
+    if (!stream) return;
+    const auto query = [&](const std::string& filter) { return stream->query(filter); };
+    EXPECT_TRUE(stream->valid()) << result.out;
     EXPECT_EQ(query(R"jq(select(.type == "suite" and .event == "started") | .test_count)jq"),
               decimal(row.running) + "\n");
     const std::string suite = query(R"jq(select(.type == "suite" and .event == "failed") | "\(.passed) \(.failed) \(.ignored)")jq");
@@ -180,16 +177,14 @@ void check_json(const Row& row, int threads, const ProcessResult& result) {
 }
 
 void check_junit_document(const Row& row, const std::string& document, const Totals& totals) {
-    const std::string schema = ORRIN_E2E_JUNIT_SCHEMA;
-    auto xmllint = find_program("xmllint");
-    if (!xmllint || !std::filesystem::exists(schema)) return skip_or_fail_when_missing("xmllint or " + schema);
-    const ProcessResult check =
-        run_process({*xmllint, {"--noout", "--schema", schema, write_temp_file(document)}, {}});
-    EXPECT_EQ(check.status, 0) << check.err << "\n" << document;
+    const std::optional<ProcessResult> check = junit_schema_check(document);
+    if (!check) return;
+    EXPECT_EQ(check->status, 0) << check->err << "\n" << document;
     EXPECT_NE(document.find("failures=\"" + decimal(row.failed) + "\" tests=\"" + decimal(totals.results()) + "\""),
               std::string::npos)
         << document;
-    EXPECT_EQ(count_of(document, "<testcase "), totals.results()) << document;
+    // An ignored test has no testcase.
+    EXPECT_EQ(count_of(document, "<testcase "), totals.passed + totals.failed) << document;
     for (const std::string& name : row.failures) {
         const std::string short_name = name.substr(name.find("::") + 2);
         EXPECT_NE(document.find("classname=\"repeats\" name=\"" + short_name + "\""), std::string::npos) << document;

@@ -96,13 +96,10 @@ void check_terse(const Verdicts& run, const ProcessResult& result) {
 }
 
 void check_json(const Verdicts& run, const ProcessResult& result) {
-    auto jq = find_program("jq");
-    if (!jq) return skip_or_fail_when_missing("jq");
-    const std::string path = write_temp_file(result.out);
-    auto query = [&](const std::string& filter) {
-        return run_process({*jq, {"-r", filter}, {}, StdoutTarget::Pipe, path}).out;
-    };
-    EXPECT_EQ(run_process({*jq, {"."}, {}, StdoutTarget::Pipe, path}).status, 0) << result.out;
+    const std::optional<JqStream> stream = JqStream::of(result.out);
+    if (!stream) return;
+    const auto query = [&](const std::string& filter) { return stream->query(filter); };
+    EXPECT_TRUE(stream->valid()) << result.out;
     const auto events = [&](const std::string& test) {
         return query("select(.name == \"retries::" + test + "\") | .event");
     };
@@ -135,12 +132,9 @@ void check_json(const Verdicts& run, const ProcessResult& result) {
 }
 
 void check_junit_document(const Verdicts& run, const std::string& document) {
-    const std::string schema = ORRIN_E2E_JUNIT_SCHEMA;
-    auto xmllint = find_program("xmllint");
-    if (!xmllint || !std::filesystem::exists(schema)) return skip_or_fail_when_missing("xmllint or " + schema);
-    const ProcessResult check =
-        run_process({*xmllint, {"--noout", "--schema", schema, write_temp_file(document)}, {}});
-    EXPECT_EQ(check.status, 0) << check.err << "\n" << document;
+    const std::optional<ProcessResult> check = junit_schema_check(document);
+    if (!check) return;
+    EXPECT_EQ(check->status, 0) << check->err << "\n" << document;
     EXPECT_NE(document.find("failures=\"" + decimal(run.failed()) + "\" tests=\"4\""), std::string::npos) << document;
     const unsigned flaky_failures = (run.fails_twice_passes() ? 2 : 0) + (run.should_fail_passes() ? 1 : 0);
     EXPECT_EQ(count_of(document, "<flakyFailure "), flaky_failures) << document;
