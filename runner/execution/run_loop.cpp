@@ -117,6 +117,7 @@ private:
     void repeat(RunLists& lists) {
         if (!parameters_.repeat) return;
         repeated_ = repeat_tests(lists.tests, parameters_.repeat->attempts, 0);
+        // Past the attempts' ids: a completion is matched to its test by id.
         for (TestToRun& benchmark : lists.benchmarks) benchmark.id = lists.tests.size() + benchmark.id;
         summary_.repeats = repeated_.counts;
     }
