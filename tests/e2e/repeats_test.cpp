@@ -6,6 +6,7 @@
 // need a setting of their own (isolation, malformed values).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
