@@ -280,6 +280,51 @@ TEST(Repeats, OneAttemptIsAnOrdinaryRun) {
     EXPECT_EQ(repeated.status, ordinary.status);
 }
 
+// How repeats meet fail-fast, shards, shuffle and the listing.
+TEST(Repeats, WithFailFastShardsShuffleAndTheListing) {
+    struct Case {
+        std::string label;
+        std::vector<std::string> args;
+        Env more_env;
+        int status;
+        std::vector<std::string> out_parts;  // each found in standard output
+    };
+    const std::vector<Case> cases = {
+        {"fail-fast stops at the first failed attempt",
+         {"--test-threads", "1", "-Z", "unstable-options", "--fail-fast", "repeats::r_"},
+         {},
+         101,
+         {"\nrunning 9 tests\ntest repeats::r_always_fails #1 ... FAILED\n\nfailures:\n",
+          "\nrepeats:\n    repeats::r_always_fails: 0 of 1 passed\n\ntest result: FAILED. 0 passed; 1 failed;"}},
+        {"the tests are sharded, then repeated",
+         {"--test-threads", "1", "repeats::r_"},
+         {{"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "0"}},
+         101,
+         {"\nrunning 5 tests\ntest repeats::r_always_fails #1 ... FAILED\ntest repeats::r_always_fails #2 ... FAILED\n"
+          "test repeats::r_ignored ... ignored\ntest repeats::r_should_fail #1 - should panic ... ok\n"
+          "test repeats::r_should_fail #2 - should panic ... ok\n"}},
+        {"the tests are shuffled, then repeated: attempts stay together",
+         {"--test-threads", "1", "-Z", "unstable-options", "--shuffle-seed", "7", "--exact", "repeats::r_passes",
+          "repeats::r_ignored"},
+         {},
+         0,
+         {"\nrunning 3 tests (shuffle seed: 7)\n",
+          "test repeats::r_passes #1 ... ok\ntest repeats::r_passes #2 ... ok\n"}},
+        {"the listing is unchanged", {"--list"}, {}, 0, {"repeats::r_always_fails: test\n"}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.label);
+        Env env = with_repeat("2");
+        env.insert(env.end(), row.more_env.begin(), row.more_env.end());
+        const ProcessResult result = run_fixture(row.args, env);
+        EXPECT_EQ(result.status, row.status) << result.out << result.err;
+        for (const std::string& part : row.out_parts) EXPECT_NE(result.out.find(part), std::string::npos) << part;
+        if (row.args.front() == "--list") {
+            EXPECT_EQ(result.out, run_fixture(row.args, preview()).out);
+        }
+    }
+}
+
 // A run in worker processes launches each attempt like a test; a crash fails
 // its attempt only.
 TEST(Repeats, ACrashInAWorkerFailsItsAttempt) {
