@@ -280,8 +280,8 @@ TEST(Repeats, OneAttemptIsAnOrdinaryRun) {
     EXPECT_EQ(repeated.status, ordinary.status);
 }
 
-// How repeats meet fail-fast, shards, shuffle and the listing.
-TEST(Repeats, WithFailFastShardsShuffleAndTheListing) {
+// How repeats meet fail-fast, shards, shuffle, retries and the listing.
+TEST(Repeats, WithFailFastShardsShuffleRetriesAndTheListing) {
     struct Case {
         std::string label;
         std::vector<std::string> args;
@@ -310,6 +310,13 @@ TEST(Repeats, WithFailFastShardsShuffleAndTheListing) {
          0,
          {"\nrunning 3 tests (shuffle seed: 7)\n",
           "test repeats::r_passes #1 ... ok\ntest repeats::r_passes #2 ... ok\n"}},
+        {"each attempt may retry: a failed attempt that passes on its retry is a flaky pass",
+         {"--test-threads", "4", "--exact", "repeats::r_fails_on_second"},
+         {{"ORRIN_TEST_RETRIES", "1"}},
+         0,
+         {"test repeats::r_fails_on_second #2 ... ok (flaky: passed on attempt 2 of 2)\n",
+          "\nrepeats:\n    repeats::r_fails_on_second: 2 of 2 passed\n\ntest result: ok. 2 passed; 0 failed; 0 ignored; "
+          "0 measured; 5 filtered out; 1 flaky;"}},
         {"the listing is unchanged", {"--list"}, {}, 0, {"repeats::r_always_fails: test\n"}},
     };
     for (const Case& row : cases) {
