@@ -21,6 +21,7 @@
 #include "runner/execution/concurrency.h"
 #include "runner/abnormal_end/run_guard.h"
 #include "runner/execution/run_loop.h"
+#include "runner/execution/repeats.h"
 #include "runner/execution/retries.h"
 #include "runner/isolation/isolation_mode.h"
 #include "runner/isolation/supervisor.h"
@@ -172,6 +173,7 @@ struct RunStart {
     std::size_t test_stack_size = default_test_stack_size;
     IsolationMode isolation = IsolationMode::Thread;
     std::optional<std::uint32_t> retries;
+    std::optional<RepeatSetting> repeat;
 };
 
 RunStart begin_run(const RunOptions& options, const RunnerSettings& settings, const EngineSettings& engine) {
@@ -191,6 +193,9 @@ RunStart begin_run(const RunOptions& options, const RunnerSettings& settings, co
     auto retries = retries_setting(settings.retries);
     if (!retries) exit_with_error(retries.error());
     start.retries = *retries;
+    auto repeat = repeat_setting(settings.repeat);
+    if (!repeat) exit_with_error(repeat.error());
+    start.repeat = *repeat;
     return start;
 }
 
@@ -224,6 +229,7 @@ void run(const RunOptions& options, const Selection& selection, const RunStart& 
     RunParameters parameters;
     parameters.test_stack_size = start.test_stack_size;
     parameters.retries = start.retries;
+    parameters.repeat = start.repeat;
     if (supervisor != nullptr) {
         // A worker runs the tests of a run in one process: the next ones wait
         // in it, so that a finished test's slot does not wait for the round

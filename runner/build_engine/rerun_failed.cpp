@@ -2,21 +2,31 @@
 
 #include <algorithm>
 
+#include "runner/execution/repeats.h"
 #include "runner/reports/junit_report.h"
 #include "runner/reports/report_reading.h"
 
 namespace orrin {
 
+void add_earlier_failure(EarlierFailures& failures, ReportedTest test) {
+    if (!test.failed) return;
+    // A failed attempt of a repeated test (ORRIN_TEST_REPEAT) names its test
+    // too; the name as it stands stays, in case a test has it.
+    std::optional<std::string> repeated;
+    if (const auto attempt = split_attempt_name(test.name)) repeated.emplace(attempt->first);
+    if (test.from_junit) {
+        if (repeated) failures.junit_cases.emplace(test.class_name, std::move(*repeated));
+        failures.junit_cases.emplace(std::move(test.class_name), std::move(test.name));
+    } else {
+        if (repeated) failures.names.insert(std::move(*repeated));
+        failures.names.insert(std::move(test.name));
+    }
+}
+
 std::expected<EarlierFailures, std::string> read_earlier_failures(const std::string& path) {
     EarlierFailures failures;
-    auto read = read_report_documents(path, "ORRIN_TEST_RERUN_FAILED", [&](ReportedTest test) {
-        if (!test.failed) return;
-        if (test.from_junit) {
-            failures.junit_cases.emplace(std::move(test.class_name), std::move(test.name));
-        } else {
-            failures.names.insert(std::move(test.name));
-        }
-    });
+    auto read = read_report_documents(path, "ORRIN_TEST_RERUN_FAILED",
+                                      [&](ReportedTest test) { add_earlier_failure(failures, std::move(test)); });
     if (!read) return std::unexpected(std::move(read.error()));
     return failures;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "../reports/report_reading.h"
 #include "../selection/selection.h"
 
 namespace orrin {
@@ -24,6 +25,10 @@ struct EarlierFailures {
 
     bool empty() const { return names.empty() && junit_cases.empty(); }
 };
+
+/// Adds `test` when it failed; a failed attempt of a repeated test
+/// (attempt_name) adds its test as well.
+void add_earlier_failure(EarlierFailures& failures, ReportedTest test);
 
 /// The failures recorded in the document at `path`, or in every `.xml` and
 /// `.json` file directly in the directory at `path`. A path that cannot be

@@ -22,14 +22,8 @@ struct FailuresRow {
 
 EarlierFailures failures_in(const std::string& document) {
     EarlierFailures failures;
-    const auto read = read_report_document(document, [&](ReportedTest test) {
-        if (!test.failed) return;
-        if (test.from_junit) {
-            failures.junit_cases.emplace(test.class_name, test.name);
-        } else {
-            failures.names.insert(test.name);
-        }
-    });
+    const auto read = read_report_document(
+        document, [&](ReportedTest test) { add_earlier_failure(failures, std::move(test)); });
     orrin::value_or_stop(read);
     return failures;
 }
@@ -62,6 +56,18 @@ ORRIN_TEST(reads_what_failed_in_either_format) {
          R"(<system-out/><system-err/></testsuite></testsuites>)",
          {},
          {{"s", "bad"}, {"s", "slow"}, {"main", "crashed"}, {"s", "beside & it"}}},
+        {"JSON: a failed attempt of a repeated test names it as well as itself",
+         "{ \"type\": \"test\", \"name\": \"s::bad #2\", \"event\": \"failed\" }\n"
+         "{ \"type\": \"test\", \"name\": \"s::good #2\", \"event\": \"ok\" }\n",
+         {"s::bad", "s::bad #2"},
+         {}},
+        {"JUnit: a failed attempt of a repeated test names it as well as itself; #0 is no attempt",
+         R"(<testsuites><testsuite name="test" package="test" id="0" errors="0" failures="1" tests="2" skipped="0" >)"
+         R"(<testcase classname="s" name="odd #3" time="0"><failure type="assert"/></testcase>)"
+         R"(<testcase classname="s" name="even #0" time="0"><failure type="assert"/></testcase>)"
+         R"(<system-out/><system-err/></testsuite></testsuites>)",
+         {},
+         {{"s", "odd"}, {"s", "odd #3"}, {"s", "even #0"}}},
         {"a document without failures", R"({ "type": "test", "name": "s::good", "event": "ok" })", {}, {}},
         {"an empty document", "", {}, {}},
     };

@@ -52,6 +52,13 @@ std::optional<std::size_t> ConflictScheduler::start_next() {
     return std::nullopt;
 }
 
+std::size_t ConflictScheduler::give_up_waiting() {
+    const std::size_t given_up = waiting_.size() + (claims_.size() - next_);
+    waiting_.clear();
+    next_ = claims_.size();
+    return given_up;
+}
+
 void ConflictScheduler::finish(std::size_t index) {
     const TestClaims& claims = claims_[index];
     --running_;

@@ -35,6 +35,8 @@ public:
     std::optional<std::size_t> start_next();
     /// The test at `index` (started by start_next) has finished.
     void finish(std::size_t index);
+    /// Gives up every test not started yet: none starts any more. How many were given up.
+    std::size_t give_up_waiting();
     /// Whether every test has been started.
     bool all_started() const { return waiting_.empty() && next_ == claims_.size(); }
 

@@ -133,5 +133,17 @@ TEST(ConflictScheduler, ClaimsOfAnIgnoredTestAreNoneAndRepeatedLocksCountOnce) {
     EXPECT_EQ(scheduler.start_next(), 1u);
 }
 
+TEST(ConflictScheduler, GivingUpLeavesTheRunningOnesAndStartsNothingMore) {
+    // 0 runs, 1 waits on its lock, 2 and 3 are not reached yet.
+    ConflictScheduler scheduler({locks({"db"}), locks({"db"}), none(), none()});
+    ASSERT_EQ(scheduler.start_next(), 0u);
+    ASSERT_EQ(scheduler.start_next(), 2u);
+    EXPECT_EQ(scheduler.give_up_waiting(), 2u);
+    EXPECT_TRUE(scheduler.all_started());
+    scheduler.finish(0);
+    EXPECT_EQ(scheduler.start_next(), std::nullopt);
+    EXPECT_EQ(scheduler.give_up_waiting(), 0u);
+}
+
 }  // namespace
 }  // namespace orrin

@@ -55,19 +55,25 @@ public:
         RunLists lists = prepare_for_run(options_, selected);
         summary_.filtered_out = filtered_out;
         const std::optional<std::uint64_t> seed = choose_shuffle_seed(options_);
+        // Shuffled before repeating, so the attempts of a test stay together.
+        if (seed) shuffle_order(*seed, lists.tests);
+        repeat(lists);
         summary_.total = lists.size();
         summary_.retries = parameters_.retries.has_value() || any_own_retries(lists.tests) ||
                            any_own_retries(lists.benchmarks);
         if (IoResult started = writer_.report_run_start(summary_.total, seed); !started) {
             return std::unexpected(std::move(started.error()));
         }
-        if (seed) shuffle_order(*seed, lists.tests);
         const auto tests = std::make_shared<const std::vector<TestToRun>>(std::move(lists.tests));
         const auto benchmarks = std::make_shared<const std::vector<TestToRun>>(std::move(lists.benchmarks));
 
         IoResult ran = concurrency == 1 ? run_serially(tests) : run_concurrently(tests, concurrency);
-        if (ran && !stopped_by_fail_fast_) ran = run_benchmarks(benchmarks);
+        if (ran && !stopped_by_fail_fast_ && !stopped_by_repeat_) ran = run_benchmarks(benchmarks);
         if (!ran) return std::unexpected(std::move(ran.error()));
+        // What a stopped repeat never started is no part of the run's total.
+        if (stopped_by_repeat_ && !stopped_by_fail_fast_) summary_.total -= not_started_ + benchmarks->size();
+        // A test the run stopped before is no repeated test.
+        std::erase_if(summary_.repeats, [](const RepeatCount& count) { return count.attempts == 0; });
 
         summary_.elapsed = std::chrono::duration_cast<Duration>(Clock::now() - start);
         check_counts();
@@ -103,7 +109,26 @@ private:
             return std::unexpected(reported.error());
         }
         count_result(summary_, completion.desc, completion.outcome, completion.captured_output);
+        count_repeat_result(completion.id, completion.outcome);
         return failed ? AttemptEnd::Failed : AttemptEnd::Passed;
+    }
+
+    /// Repeats each test that runs, when ORRIN_TEST_REPEAT asks for it.
+    void repeat(RunLists& lists) {
+        if (!parameters_.repeat) return;
+        repeated_ = repeat_tests(lists.tests, parameters_.repeat->attempts, 0);
+        // Past the attempts' ids: a completion is matched to its test by id.
+        for (TestToRun& benchmark : lists.benchmarks) benchmark.id = lists.tests.size() + benchmark.id;
+        summary_.repeats = repeated_.counts;
+    }
+
+    /// Counts the result of an attempt of a repeated test; under until-fail a
+    /// failure stops the run from starting more.
+    void count_repeat_result(std::uint64_t id, const TestOutcome& outcome) {
+        if (!parameters_.repeat) return;
+        if (parameters_.repeat->until_fail && is_failure(outcome)) stopped_by_repeat_ = true;
+        const auto found = repeated_.count_of_id.find(id);
+        if (found != repeated_.count_of_id.end()) count_repeat(summary_.repeats[found->second], outcome);
     }
 
     IoResult report_failed_attempt(const TestCompletion& completion, std::uint32_t attempt, std::uint32_t attempts) {
@@ -146,6 +171,10 @@ private:
             if (!failed) return std::unexpected(failed.error());
             if (*failed && options_.fail_fast) {
                 stopped_by_fail_fast_ = true;
+                return {};
+            }
+            if (stopped_by_repeat_) {
+                not_started_ = tests->size() - i - 1;
                 return {};
             }
         }
@@ -222,6 +251,8 @@ private:
             scheduler.finish(found->index);
             running.erase(found);
             --pending;
+            // The attempts still running finish and are reported.
+            if (stopped_by_repeat_) not_started_ += scheduler.give_up_waiting();
             if (*ended == AttemptEnd::Failed && options_.fail_fast) {
                 stopped_by_fail_fast_ = true;
                 for (Running& left : running) {
@@ -253,6 +284,10 @@ private:
     std::shared_ptr<CompletionQueue> completions_ = std::make_shared<CompletionQueue>();
     bool stopped_by_fail_fast_ = false;
     bool abandoned_threads_ = false;
+    RepeatedTests repeated_;
+    /// A failure under ORRIN_TEST_REPEAT=until-fail: no test starts any more.
+    bool stopped_by_repeat_ = false;
+    std::uint64_t not_started_ = 0;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "launch.h"
+#include "repeats.h"
 #include "../records/report_writer.h"
 #include "../records/result_log.h"
 #include "../options/run_options.h"
@@ -39,6 +40,8 @@ struct RunParameters {
     /// ORRIN_TEST_RETRIES (retries_setting): none is retries off, unless a
     /// test asks for its own (orrin::retries).
     std::optional<std::uint32_t> retries;
+    /// ORRIN_TEST_REPEAT (repeat_setting): none is one run of each test.
+    std::optional<RepeatSetting> repeat;
 };
 
 struct RunOutcome {

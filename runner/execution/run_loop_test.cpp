@@ -26,6 +26,14 @@ TestResult fails() {
     raise_stop("boom");
 }
 
+std::atomic<int> calls_until_failure{0};
+
+/// Fails on the call that brings calls_until_failure to zero.
+TestResult fails_when_counted_down() {
+    if (--calls_until_failure == 0) raise_stop("counted down");
+    return {};
+}
+
 TestResult prints_and_passes() {
     print("captured text\n");
     return {};
@@ -422,6 +430,77 @@ TEST_F(RunLoop, ASeedShufflesTheTestsAndIsAnnounced) {
     }
     EXPECT_EQ(recorder_.events.front(), "run start 4 seed 42");
     EXPECT_EQ(starts, (Events{"delta", "beta", "gamma", "alpha"}));
+}
+
+TEST_F(RunLoop, RepeatRunsEachTestThatRunsAsManyAttemptsAndCountsThem) {
+    parameters_.repeat = RepeatSetting{2, false};
+    options_.run_benchmarks = true;
+    const auto outcome = run({entry("a::passes", &passes), entry("b::fails", &fails),
+                              entry("c::ignored", &passes, {}, true), entry("d::bench", &counted_bench)},
+                             true);
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->success);
+    EXPECT_EQ(recorder_.events,
+              (Events{"run start 6", "start a::passes #1", "log a::passes #1 ok", "result a::passes #1 ok",
+                      "start a::passes #2", "log a::passes #2 ok", "result a::passes #2 ok", "start b::fails #1",
+                      "log b::fails #1 failed", "result b::fails #1 failed", "start b::fails #2",
+                      "log b::fails #2 failed", "result b::fails #2 failed", "start c::ignored",
+                      "log c::ignored ignored", "result c::ignored ignored", "start d::bench", "log d::bench bench",
+                      "result d::bench bench", "finish"}));
+    const RunSummary& summary = recorder_.final_summary;
+    EXPECT_EQ(summary.total, 6u);
+    ASSERT_EQ(summary.repeats.size(), 2u);
+    EXPECT_EQ(summary.repeats[0].name, "a::passes");
+    EXPECT_EQ(summary.repeats[0].passed, 2u);
+    EXPECT_EQ(summary.repeats[0].attempts, 2u);
+    EXPECT_EQ(summary.repeats[1].name, "b::fails");
+    EXPECT_EQ(summary.repeats[1].passed, 0u);
+    EXPECT_EQ(summary.repeats[1].attempts, 2u);
+}
+
+TEST_F(RunLoop, UntilFailStopsStartingAtTheFirstFailureAndCountsWhatRan) {
+    struct Row {
+        std::uint64_t threads;
+        int failing_call;
+    };
+    for (const Row row : {Row{1, 3}, Row{2, 3}, Row{4, 1}}) {
+        SCOPED_TRACE(row.threads);
+        recorder_ = {};
+        options_.test_threads = row.threads;
+        options_.run_benchmarks = true;
+        parameters_.repeat = RepeatSetting{until_fail_attempts, true};
+        calls_until_failure = row.failing_call;
+        bench_calls = 0;
+        const auto outcome = run({entry("a::fails_on_a_call", &fails_when_counted_down),
+                                  entry("b::passes", &passes), entry("c::bench", &counted_bench)});
+        ASSERT_TRUE(outcome);
+        EXPECT_FALSE(outcome->success);
+        EXPECT_FALSE(outcome->abandoned_threads);
+        ASSERT_FALSE(recorder_.events.empty());
+        EXPECT_EQ(recorder_.events.front(), "run start " + std::to_string(2 * until_fail_attempts + 1));
+        // Every attempt started is reported, and none starts after the failure.
+        std::size_t started = 0;
+        std::size_t reported = 0;
+        for (const std::string& event : recorder_.events) {
+            started += event.starts_with("start ") ? 1 : 0;
+            reported += event.starts_with("result ") ? 1 : 0;
+            EXPECT_FALSE(event.starts_with("start b::")) << event;
+        }
+        const RunSummary& summary = recorder_.final_summary;
+        EXPECT_EQ(started, reported);
+        EXPECT_EQ(summary.total, started);
+        EXPECT_EQ(summary.failed, 1u);
+        EXPECT_EQ(summary.passed + summary.failed, started);
+        // Concurrently, attempts that started before the failure was reported finish too.
+        if (row.threads == 1) {
+            EXPECT_EQ(started, static_cast<std::size_t>(row.failing_call));
+        } else {
+            EXPECT_GE(started, static_cast<std::size_t>(row.failing_call));
+        }
+        ASSERT_EQ(summary.repeats.size(), 1u);
+        EXPECT_EQ(summary.repeats[0].attempts, started);
+        EXPECT_EQ(bench_calls, 0);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "runner/execution/launch.h"
 #include "runner/execution/outcome.h"
 #include "runner/isolation/death_frame_end.h"
+#include "runner/isolation/worker.h"
 #include "runner/isolation/worker_protocol.h"
 #include "runtime/capture.h"
 #include "runtime/os.h"
@@ -79,8 +80,7 @@ std::string report_of(const Child& child, const ProcessEnd& end) {
 
 void run_fork_server(const WorkerDescriptors& fds, const RunOptions& options, const std::vector<TestEntry>& registry,
                      const WorkerSetup& setup) {
-    std::unordered_map<std::string_view, const TestEntry*> by_name;
-    for (const TestEntry& entry : registry) by_name.emplace(entry.desc.name, &entry);
+    const TestsByName by_name = tests_by_name(registry);
     std::vector<Child> children;
     if (!write_all_fd(fds.results_fd, encode_hello())) exit_immediately(101);
 
@@ -120,9 +120,7 @@ void run_fork_server(const WorkerDescriptors& fds, const RunOptions& options, co
         if (!read_exactly(fds.requests_fd, payload.data(), payload.size())) exit_immediately(0);
         const std::optional<RunRequest> request = decode_run_request(payload);
         if (!request) refuse_in_worker("malformed request to the test worker");
-        const auto found = by_name.find(request->name);
-        if (found == by_name.end()) refuse_in_worker("the test worker has no test named " + request->name);
-        auto test = std::make_shared<const TestToRun>(TestToRun{request->id, *found->second, request->run_as});
+        std::shared_ptr<const TestToRun> test = requested_test(by_name, *request);
 
         std::cout.flush();
         std::fflush(nullptr);

@@ -21,6 +21,7 @@
 #include "runner/execution/completion_queue.h"
 #include "runner/execution/launch.h"
 #include "runner/execution/outcome.h"
+#include "runner/execution/repeats.h"
 #include "runner/isolation/death_frame_end.h"
 #include "runner/isolation/fork_server.h"
 #include "runner/isolation/worker_protocol.h"
@@ -116,6 +117,26 @@ void refuse_in_worker(const std::string& message) {
     exit_immediately(101);
 }
 
+TestsByName tests_by_name(const std::vector<TestEntry>& registry) {
+    TestsByName by_name;
+    for (const TestEntry& entry : registry) by_name.emplace(entry.desc.name, &entry);
+    return by_name;
+}
+
+std::shared_ptr<const TestToRun> requested_test(const TestsByName& tests, const RunRequest& request) {
+    if (const auto found = tests.find(request.name); found != tests.end()) {
+        return std::make_shared<const TestToRun>(TestToRun{request.id, *found->second, request.run_as});
+    }
+    if (const auto attempt = split_attempt_name(request.name)) {
+        if (const auto found = tests.find(attempt->first); found != tests.end()) {
+            auto test = std::make_shared<TestToRun>(TestToRun{request.id, *found->second, request.run_as});
+            test->entry.desc.name = request.name;
+            return test;
+        }
+    }
+    refuse_in_worker("the test worker has no test named " + request.name);
+}
+
 void run_worker(std::string_view marker_value, const RunOptions& options, const std::vector<TestEntry>& registry,
                 const WorkerSetup& setup) {
     const bool process_per_test = marker_value.starts_with(fork_server_marker_prefix);
@@ -132,8 +153,7 @@ void run_worker(std::string_view marker_value, const RunOptions& options, const 
     // frame. Never destroyed: a test that calls exit() finds it armed.
     (void)new RunGuard(setup.hang_timeout);
 
-    std::unordered_map<std::string_view, const TestEntry*> by_name;
-    for (const TestEntry& entry : registry) by_name.emplace(entry.desc.name, &entry);
+    const TestsByName by_name = tests_by_name(registry);
 
     const auto completions = std::make_shared<CompletionQueue>();
     Launched& launched = *new Launched;
@@ -183,9 +203,7 @@ void run_worker(std::string_view marker_value, const RunOptions& options, const 
         const std::string& payload = frame->payload;
         const std::optional<RunRequest> request = decode_run_request(payload);
         if (!request) refuse_in_worker("malformed request to the test worker");
-        const auto found = by_name.find(request->name);
-        if (found == by_name.end()) refuse_in_worker("the test worker has no test named " + request->name);
-        slots.add(std::make_shared<const TestToRun>(TestToRun{request->id, *found->second, request->run_as}));
+        slots.add(requested_test(by_name, *request));
     }
 }
 

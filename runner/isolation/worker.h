@@ -2,13 +2,16 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "../options/run_options.h"
 #include "../records/test_entry.h"
+#include "worker_protocol.h"
 
 namespace orrin {
 
@@ -29,6 +32,15 @@ struct WorkerSetup {
 /// A worker's own failure (a malformed marker or request, a test it does not
 /// know): one "error: " line and status 101, which its supervisor reports.
 [[noreturn]] void refuse_in_worker(const std::string& message);
+
+/// The registry by test name, as a worker looks its tests up.
+using TestsByName = std::unordered_map<std::string_view, const TestEntry*>;
+TestsByName tests_by_name(const std::vector<TestEntry>& registry);
+
+/// The test a request names: the registry's entry, or for an attempt of a
+/// repeated test (attempt_name) a copy of its test under the attempt's name,
+/// so that a death frame names the attempt. A name it does not know is refused.
+std::shared_ptr<const TestToRun> requested_test(const TestsByName& tests, const RunRequest& request);
 
 /// The worker's side of a run: says hello, then runs each test the supervisor
 /// asks for as a run in one process does (capture, threads, the abnormal end)

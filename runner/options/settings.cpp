@@ -22,6 +22,7 @@ RunnerSettings read_runner_settings(const EnvironmentLookup& environment) {
         .rerun_failed = read_bytes("ORRIN_TEST_RERUN_FAILED"),
         .isolation = read_bytes("ORRIN_TEST_ISOLATION"),
         .retries = read_bytes("ORRIN_TEST_RETRIES"),
+        .repeat = read_bytes("ORRIN_TEST_REPEAT"),
         .worker_protocol = read_bytes("ORRIN_INTERNAL_WORKER_PROTOCOL"),
         .time =
             TimeSettings{

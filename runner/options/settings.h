@@ -37,6 +37,7 @@ struct RunnerSettings {
     std::optional<std::string> rerun_failed;      // ORRIN_TEST_RERUN_FAILED
     std::optional<std::string> isolation;         // ORRIN_TEST_ISOLATION
     std::optional<std::string> retries;           // ORRIN_TEST_RETRIES
+    std::optional<std::string> repeat;            // ORRIN_TEST_REPEAT
     /// Set by a supervisor in the worker processes it starts (the value names
     /// the protocol's descriptors); never by a user.
     std::optional<std::string> worker_protocol;   // ORRIN_INTERNAL_WORKER_PROTOCOL

@@ -32,6 +32,7 @@ const std::vector<Row>& rows() {
         {"ORRIN_TEST_RERUN_FAILED", [](const RunnerSettings& s) -> const auto& { return s.rerun_failed; }},
         {"ORRIN_TEST_ISOLATION", [](const RunnerSettings& s) -> const auto& { return s.isolation; }},
         {"ORRIN_TEST_RETRIES", [](const RunnerSettings& s) -> const auto& { return s.retries; }},
+        {"ORRIN_TEST_REPEAT", [](const RunnerSettings& s) -> const auto& { return s.repeat; }},
         {"ORRIN_INTERNAL_WORKER_PROTOCOL", [](const RunnerSettings& s) -> const auto& { return s.worker_protocol; }},
         {"ORRIN_TEST_TIME_UNIT", [](const RunnerSettings& s) -> const auto& { return s.time.unit; }},
         {"ORRIN_TEST_TIME_INTEGRATION", [](const RunnerSettings& s) -> const auto& { return s.time.integration; }},
@@ -76,7 +77,7 @@ TEST(RunnerSettings, EachSettingLandsInItsOwnField) {
 bool kept_as_bytes(const std::string& name) {
     return name == "ORRIN_TEST_HANG_TIMEOUT" || name.starts_with("TEST") || name == "XML_OUTPUT_FILE" ||
            name == "ORRIN_TEST_DURATIONS" || name == "ORRIN_TEST_RERUN_FAILED" || name == "ORRIN_TEST_ISOLATION" ||
-           name == "ORRIN_TEST_RETRIES" ||
+           name == "ORRIN_TEST_RETRIES" || name == "ORRIN_TEST_REPEAT" ||
            name == "ORRIN_INTERNAL_WORKER_PROTOCOL";
 }
 
@@ -94,7 +95,7 @@ TEST(RunnerSettings, AValueThatIsNotUtf8IsKeptOrCountsAsAbsentByItsSetting) {
             EXPECT_FALSE(value.has_value());
         }
     }
-    EXPECT_EQ(kept, 12u);
+    EXPECT_EQ(kept, 13u);
 }
 
 TEST(RunnerSettings, AnEmptyValueIsPresent) {

@@ -67,6 +67,13 @@ struct Metric {
     double noise = 0;
 };
 
+/// The attempts of one repeated test (ORRIN_TEST_REPEAT) that finished, and its passes.
+struct RepeatCount {
+    std::string name;
+    std::uint64_t passed = 0;
+    std::uint64_t attempts = 0;
+};
+
 /// Counters and lists of one run, owned by the runner thread.
 struct RunSummary {
     std::uint64_t total = 0;
@@ -87,6 +94,8 @@ struct RunSummary {
     bool retries = false;
     /// Passes after failed attempts, also counted as passed.
     std::uint64_t flaky = 0;
+    /// Each repeated test, in run order; empty without ORRIN_TEST_REPEAT.
+    std::vector<RepeatCount> repeats;
 };
 
 /// The counter a finished test goes to.

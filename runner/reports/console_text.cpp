@@ -95,4 +95,13 @@ std::string listing_counts_text(const ListingCounts& counts) {
     return text;
 }
 
+std::string repeats_text(const std::vector<RepeatCount>& repeats) {
+    if (repeats.empty()) return {};
+    std::string text = "\nrepeats:\n";
+    for (const RepeatCount& count : repeats) {
+        text += "    " + count.name + ": " + decimal(count.passed) + " of " + decimal(count.attempts) + " passed\n";
+    }
+    return text;
+}
+
 }  // namespace orrin

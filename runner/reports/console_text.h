@@ -53,6 +53,9 @@ std::string run_start_text(std::uint64_t count, std::optional<std::uint64_t> shu
 std::string long_running_text(const TestDescriptor& desc);
 /// "NAME: KIND\n", one listed test.
 std::string discovered_text(const TestDescriptor& desc, std::string_view kind_text);
+/// "\nrepeats:\n" then "    NAME: P of A passed\n" for each repeated test
+/// (ORRIN_TEST_REPEAT); nothing when no test was repeated.
+std::string repeats_text(const std::vector<RepeatCount>& repeats);
 /// "\n" (when anything was listed) and "T test(s), B benchmark(s)\n".
 std::string listing_counts_text(const ListingCounts& counts);
 

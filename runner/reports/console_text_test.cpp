@@ -82,6 +82,13 @@ ORRIN_TEST(name_padding_right_fills_benchmarks_only_when_they_run_as_benchmarks)
     return {};
 }
 
+ORRIN_TEST(repeats_text_lists_each_repeated_test_with_its_passes_or_nothing) {
+    expect_eq(repeats_text({}), "");
+    expect_eq(repeats_text({{"a::b", 998, 1000}, {"c", 0, 1}}),
+              "\nrepeats:\n    a::b: 998 of 1000 passed\n    c: 0 of 1 passed\n");
+    return {};
+}
+
 ORRIN_TEST(test_line_shows_the_mode_label) {
     struct Row {
         std::string_view label;

@@ -116,6 +116,11 @@ std::expected<bool, IoError> ConsoleReport::report_run_finish(const RunSummary& 
     if (summary.failed != 0 || summary.flaky != 0) {
         if (auto written = write_failure_sections(summary); !written) return std::unexpected(written.error());
     }
+    if (!summary.repeats.empty()) {
+        if (auto written = writer_.plain(repeats_text(summary.repeats)); !written) {
+            return std::unexpected(written.error());
+        }
+    }
     if (auto written = write_summary_line(writer_, summary); !written) return std::unexpected(written.error());
     return summary.failed == 0;
 }

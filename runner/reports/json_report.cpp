@@ -176,6 +176,14 @@ IoResult JsonReport::report_failed_attempt(const TestDescriptor& desc, const Tes
 std::expected<bool, IoError> JsonReport::report_run_finish(const RunSummary& summary) {
     // From here on the report ends here, whatever happens.
     progress_.finish();
+    for (const RepeatCount& count : summary.repeats) {
+        JsonLine repeated;
+        repeated.text("type", "repeat")
+            .text("name", count.name)
+            .number("passed", count.passed)
+            .number("attempts", count.attempts);
+        if (auto written = write_line(repeated.finish()); !written) return std::unexpected(written.error());
+    }
     JsonLine line;
     line.text("type", "suite")
         .text("event", summary.failed == 0 ? "ok" : "failed")

@@ -66,6 +66,26 @@ ORRIN_TEST(show_output_report_time_and_shuffle_seed) {
     return {};
 }
 
+ORRIN_TEST(each_repeated_test_gets_a_repeat_line_before_the_suite_line) {
+    JsonFixture fixture;
+    RunSummary summary;
+    summary.repeats = {{"a::b", 1, 2}, {"c \"q\"", 3, 3}};
+    expect_false(run_through(fixture.report,
+                             {{unit_test("a::b #1"), Passed{}, "", {}},
+                              {unit_test("a::b #2"), Failed{}, "", {}}},
+                             summary, std::nullopt, 1s));
+    const std::string text = fixture.record.text;
+    const std::string repeats = "{ \"type\": \"repeat\", \"name\": \"a::b\", \"passed\": 1, \"attempts\": 2 }\n"
+                                "{ \"type\": \"repeat\", \"name\": \"c \\\"q\\\"\", \"passed\": 3, \"attempts\": 3 }\n"
+                                "{ \"type\": \"suite\", \"event\": \"failed\"";
+    expect_true(text.find(repeats) != std::string::npos, text);
+    fixture.expect_whole_lines();
+    if (testing::tool_available("jq")) {
+        expect_true(testing::check_with_tool("jq -e .", text));
+    }
+    return {};
+}
+
 ORRIN_TEST(result_lines) {
     TestDescriptor ignored = unit_test("i");
     ignored.ignore = true;

@@ -94,14 +94,6 @@ std::string whole_run_out() {
            "\ntest result: FAILED. 12 passed; 3 failed; 2 ignored; 0 measured; 0 filtered out; finished in S.SSs\n\n";
 }
 
-std::vector<std::string> sorted_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
 TEST(Organising, WholeRunOnOneThread) {
     check_run({fixture, {"--test-threads=1"}}, {whole_run_out(), "", 101}, source);
 }

@@ -18,29 +18,7 @@ namespace {
 
 constexpr const char* fixture_retries = ORRIN_E2E_FIXTURE_RETRIES;
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
-
 std::string decimal(unsigned value) { return std::to_string(value); }
-
-/// The lines of `text` in byte order: with several threads, results come in any order.
-std::string sorted_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        const std::size_t stop = end == std::string::npos ? text.size() : end + 1;
-        lines.push_back(text.substr(start, stop - start));
-        start = stop;
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string joined;
-    for (const std::string& line : lines) joined += line;
-    return joined;
-}
 
 /// What a run of the four `retries::r_` tests gives with `retries` retries.
 struct Verdicts {
@@ -118,13 +96,10 @@ void check_terse(const Verdicts& run, const ProcessResult& result) {
 }
 
 void check_json(const Verdicts& run, const ProcessResult& result) {
-    auto jq = find_program("jq");
-    if (!jq) return skip_or_fail_when_missing("jq");
-    const std::string path = write_temp_file(result.out);
-    auto query = [&](const std::string& filter) {
-        return run_process({*jq, {"-r", filter}, {}, StdoutTarget::Pipe, path}).out;
-    };
-    EXPECT_EQ(run_process({*jq, {"."}, {}, StdoutTarget::Pipe, path}).status, 0) << result.out;
+    const std::optional<JqStream> stream = JqStream::of(result.out);
+    if (!stream) return;
+    const auto query = [&](const std::string& filter) { return stream->query(filter); };
+    EXPECT_TRUE(stream->valid()) << result.out;
     const auto events = [&](const std::string& test) {
         return query("select(.name == \"retries::" + test + "\") | .event");
     };
@@ -136,9 +111,9 @@ void check_json(const Verdicts& run, const ProcessResult& result) {
     EXPECT_EQ(events("r_always_fails"), "started\n" + retried_always + "failed\n");
     EXPECT_EQ(events("r_passes"), "started\nok\n");
     EXPECT_EQ(sorted_lines(query("select(.event == \"ok\" and .verdict == \"flaky\") | \"\\(.name) \\(.attempt) \\(.attempts)\"")),
-              std::string(run.fails_twice_passes() ? "retries::r_fails_twice 3 " + decimal(run.attempts()) + "\n" : "") +
+              sorted_lines(std::string(run.fails_twice_passes() ? "retries::r_fails_twice 3 " + decimal(run.attempts()) + "\n" : "") +
                   (run.should_fail_passes() ? "retries::r_should_fail_stops_second 2 " + decimal(run.attempts()) + "\n"
-                                            : ""))
+                                            : "")))
         << result.out;
     // Each failed attempt keeps its own output and message.
     std::string always_outputs;
@@ -157,12 +132,9 @@ void check_json(const Verdicts& run, const ProcessResult& result) {
 }
 
 void check_junit_document(const Verdicts& run, const std::string& document) {
-    const std::string schema = ORRIN_E2E_JUNIT_SCHEMA;
-    auto xmllint = find_program("xmllint");
-    if (!xmllint || !std::filesystem::exists(schema)) return skip_or_fail_when_missing("xmllint or " + schema);
-    const ProcessResult check =
-        run_process({*xmllint, {"--noout", "--schema", schema, write_temp_file(document)}, {}});
-    EXPECT_EQ(check.status, 0) << check.err << "\n" << document;
+    const std::optional<ProcessResult> check = junit_schema_check(document);
+    if (!check) return;
+    EXPECT_EQ(check->status, 0) << check->err << "\n" << document;
     EXPECT_NE(document.find("failures=\"" + decimal(run.failed()) + "\" tests=\"4\""), std::string::npos) << document;
     const unsigned flaky_failures = (run.fails_twice_passes() ? 2 : 0) + (run.should_fail_passes() ? 1 : 0);
     EXPECT_EQ(count_of(document, "<flakyFailure "), flaky_failures) << document;

@@ -170,14 +170,6 @@ const std::string serial_run =
     "    pantry::units_are_numbered_in_order::2\n"
     "\ntest result: FAILED. 11 passed; 9 failed; 1 ignored; 0 measured; 0 filtered out; finished in S.SSs\n\n";
 
-std::vector<std::string> sorted_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
 TEST(WritingTests, EveryReportOnOneThread) {
     check_run({fixture_writing_tests, {"--test-threads", "1"}, {}}, {serial_run, "", 101}, source);
 }
