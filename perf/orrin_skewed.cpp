@@ -39,9 +39,8 @@ void register_all(std::integer_sequence<int, I...>) {
         [] {
             char name[32];
             std::snprintf(name, sizeof name, "s%03d::sleeps", I);
-            orrin::detail::Registrar(orrin::TestBody{&orrin::test_result_wrapper<&sleeps<I>>}, name,
-                                     std::source_location::current(), ORRIN_DETAIL_SOURCE_ROOT,
-                                     sizeof("ORRIN_TEST(") - 1, "sleeps");
+            orrin::detail::Registrar<&orrin::test_result_wrapper<&sleeps<I>>>(
+                name, std::source_location::current(), ORRIN_DETAIL_SOURCE_ROOT, sizeof("ORRIN_TEST(") - 1, "sleeps");
         }(),
         ...);
 }
