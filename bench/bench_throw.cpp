@@ -21,7 +21,13 @@
 
 namespace {
 
+// Fewer for counting instructions under callgrind, where a million take long:
+// -DBENCH_THROWS_PER_ITERATION=20000.
+#ifdef BENCH_THROWS_PER_ITERATION
+constexpr int throws_per_iteration = BENCH_THROWS_PER_ITERATION;
+#else
 constexpr int throws_per_iteration = 1'000'000;
+#endif
 
 __attribute__((noinline)) void throw_runtime_error(int i) {
     if (i >= 0) throw std::runtime_error("thrown");
