@@ -45,7 +45,8 @@ namespace orrin {
 /// The program counters recorded when `exception` was thrown, innermost
 /// first (the frame that threw first), each marked when it lies in one of the
 /// language's runtime libraries (the C++ standard library, the unwinder, a
-/// sanitizer runtime). Nothing when no record of this exception is kept.
+/// sanitizer runtime); for a standard-library throw that has not escaped,
+/// its thrower's alone. Nothing when no record of this exception is kept.
 struct RecordedThrow {
     std::vector<std::uintptr_t> program_counters;
     std::vector<bool> runtime_library_frames;
@@ -56,7 +57,7 @@ std::optional<RecordedThrow> recorded_throw(const std::exception_ptr& exception)
 /// the boundary of code whose escaping exceptions are reported: for as long as
 /// it lives, an exception thrown on this thread by the standard library and
 /// caught in that frame or one that called it has its caller's frames found
-/// before it unwinds. The frame is one that handlers below it cannot share.
+/// before it unwinds; one caught in a frame it called has not escaped.
 class EscapeBoundary {
 public:
     explicit EscapeBoundary(const void* frame) noexcept;
