@@ -58,6 +58,8 @@ private:
 /// Calls `function(context)` in a frame that marks the bottom of short traces.
 /// start_thread() and start_program() run their bodies through it; the runner
 /// runs each test body through it too, so short traces start at the test.
+/// The frame is also an EscapeBoundary (throw_records.h): the handlers of
+/// those callers report the exceptions escaping the body.
 void run_with_trace_boundary(void (*function)(void*), void* context);
 
 /// run_with_trace_boundary for any callable taking nothing.

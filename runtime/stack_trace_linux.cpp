@@ -8,6 +8,7 @@
 #include "runtime/stack_trace.h"
 
 #include "runtime/debug_text.h"
+#include "runtime/throw_records.h"
 
 namespace orrin {
 
@@ -188,6 +189,9 @@ std::string StackTrace::render(TraceStyle style) const {
 }
 
 __attribute__((noinline)) void run_with_trace_boundary(void (*function)(void*), void* context) {
+    // Each guard that reports an exception escaping its body runs the body
+    // through here: its handlers are in this frame's callers.
+    const EscapeBoundary escapes(__builtin_frame_address(0));
     function(context);
     // Keeps this frame on the stack while `function` runs (no tail call).
     asm volatile("" ::: "memory");

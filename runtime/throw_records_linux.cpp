@@ -1,9 +1,10 @@
-// The runtime's stand-ins for the C++ runtime's __cxa_allocate_exception and
-// __cxa_throw. A program's own definitions of them come before the shared C++
-// library's, for the program's throws and for the library's own (the library
-// calls them through its procedure linkage table); each hands on to the next
-// definition in the search order: the C++ library's, or a sanitizer's, which
-// hands on in turn.
+// The runtime's stand-ins for the C++ runtime's __cxa_allocate_exception,
+// __cxa_throw and __gxx_personality_v0. A program's own definitions of them
+// come before the shared C++ library's, for the program's throws and for the
+// library's own (the library calls them through its procedure linkage table),
+// and the personality for every frame of the program's code; each hands on to
+// the next definition in the search order: the C++ library's, or a
+// sanitizer's, which hands on in turn.
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <link.h>
@@ -38,6 +39,8 @@ struct alignas(64) Slot {
     std::atomic<const void*> object{nullptr};
     const std::type_info* type = nullptr;
     std::size_t count = 0;
+    // A library threw, and its caller's frames are still to be found.
+    bool callers_pending = false;
     std::uintptr_t program_counters[frames_kept] = {};
 };
 
@@ -140,27 +143,75 @@ bool thrown_by_library_headers(const std::type_info* type) {
 /// stand-in further down the search order, hands straight on.
 thread_local bool recording = false;
 
+/// The frames from the throw's own, innermost first, when the frame that
+/// returns to `thrower_return` is still on the stack below the caller; nothing
+/// otherwise (the throw has been unwound, or this is a rethrow), as no other
+/// frame can return there: a library's thrower calls no code of the program's.
+std::size_t walk_from_thrower(std::uintptr_t thrower_return, std::uintptr_t (&program_counters)[frames_kept]) {
+    Unwinding unwinding{thrower_return, false, program_counters, 0, 0};
+    _Unwind_Backtrace(keep_frame, &unwinding);
+    return unwinding.count;
+}
+
 __attribute__((noinline)) void record_throw(const void* object, const std::type_info* type,
                                             std::uintptr_t thrower_return) {
-    std::uintptr_t program_counters[frames_kept];
-    std::size_t count = 1;
     // The line of a call is that of the instruction before its return address.
-    program_counters[0] = thrower_return - 1;
-    if (runtime_libraries().contain(program_counters[0]) || thrown_by_library_headers(type)) {
-        // A library threw: its caller's frames are needed, and cost a walk of
-        // the stack; a throw of the program's own is recorded by its caller alone.
-        Unwinding unwinding{thrower_return, false, program_counters, 0, 0};
-        _Unwind_Backtrace(keep_frame, &unwinding);
-        if (unwinding.count != 0) count = unwinding.count;
-    }
+    const std::uintptr_t thrower = thrower_return - 1;
+    // A library threw: its caller's frames are needed, and cost a walk of the
+    // stack, made only once the exception is known to escape (a throw of the
+    // program's own is recorded by its caller alone).
+    const bool callers_pending = runtime_libraries().contain(thrower) || thrown_by_library_headers(type);
     Slot& slot = slot_for(object);
     // Another thread writing this slot keeps it: this throw goes unrecorded.
     if (slot.busy.exchange(true, std::memory_order_acquire)) return;
     slot.object.store(nullptr, std::memory_order_relaxed);
     slot.type = type;
-    slot.count = count;
-    std::memcpy(slot.program_counters, program_counters, count * sizeof program_counters[0]);
+    slot.count = 1;
+    slot.callers_pending = callers_pending;
+    slot.program_counters[0] = thrower;
     slot.object.store(object, std::memory_order_relaxed);
+    slot.busy.store(false, std::memory_order_release);
+}
+
+/// The record of `object` when it is still the one kept for it (and of
+/// `type`, unless that is null), or nothing.
+struct KeptRecord {
+    std::size_t count = 0;
+    bool callers_pending = false;
+    std::uintptr_t program_counters[frames_kept] = {};
+};
+
+std::optional<KeptRecord> kept_record(const void* object, const std::type_info* type) {
+    Slot& slot = slot_for(object);
+    while (slot.busy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+    std::optional<KeptRecord> found;
+    if (slot.object.load(std::memory_order_relaxed) == object && (type == nullptr || slot.type == type)) {
+        found.emplace();
+        found->count = slot.count;
+        found->callers_pending = slot.callers_pending;
+        std::memcpy(found->program_counters, slot.program_counters, slot.count * sizeof slot.program_counters[0]);
+    }
+    slot.busy.store(false, std::memory_order_release);
+    return found;
+}
+
+/// Completes a library throw's record with its caller's frames while they
+/// are still on the stack below the calling frame; a record that is
+/// complete, or whose throw is no longer on the stack, stays as it is.
+void find_callers(const void* object, const std::type_info* type) {
+    const std::optional<KeptRecord> kept = kept_record(object, type);
+    if (!kept || !kept->callers_pending) return;
+    std::uintptr_t program_counters[frames_kept];
+    const std::size_t count = walk_from_thrower(kept->program_counters[0] + 1, program_counters);
+    if (count == 0) return;
+    Slot& slot = slot_for(object);
+    while (slot.busy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+    if (slot.object.load(std::memory_order_relaxed) == object && (type == nullptr || slot.type == type) &&
+        slot.callers_pending) {
+        slot.count = count;
+        slot.callers_pending = false;
+        std::memcpy(slot.program_counters, program_counters, count * sizeof program_counters[0]);
+    }
     slot.busy.store(false, std::memory_order_release);
 }
 
@@ -170,6 +221,25 @@ void forget_object(const void* object) {
     // go too (it then shows no site): never one that belongs to another object.
     std::atomic<const void*>& recorded = slot_for(object).object;
     if (recorded.load(std::memory_order_relaxed) == object) recorded.store(nullptr, std::memory_order_relaxed);
+}
+
+/// The frame address of this thread's innermost EscapeBoundary; 0 outside one.
+constinit thread_local std::uintptr_t escape_boundary = 0;
+
+/// "GNUCC++\0": an exception this C++ runtime threw itself, neither one
+/// rethrown by std::rethrow_exception nor one of another language.
+constexpr _Unwind_Exception_Class own_cxx_exception = 0x474e5543432b2b00;
+
+/// Whether the handler found for `exception` in the frame of `context` takes
+/// it out of the code under the escape boundary.
+bool escapes(const _Unwind_Exception* exception, _Unwind_Context* context) {
+    // The C++ runtime keeps the handler's landing pad (catchTemp) in the ABI's
+    // exception header just before the unwinder's; none is std::terminate's
+    // for a noexcept function, which ends the test just as well.
+    _Unwind_Ptr landing_pad = 0;
+    std::memcpy(&landing_pad, reinterpret_cast<const char*>(exception) - 2 * sizeof(_Unwind_Ptr), sizeof landing_pad);
+    if (landing_pad == 0) return true;
+    return escape_boundary != 0 && _Unwind_GetCFA(context) > escape_boundary;
 }
 
 template <class Function>
@@ -182,6 +252,12 @@ Function next_definition(const char* name) {
 
 }  // namespace
 
+EscapeBoundary::EscapeBoundary(const void* frame) noexcept : previous_(escape_boundary) {
+    escape_boundary = reinterpret_cast<std::uintptr_t>(frame);
+}
+
+EscapeBoundary::~EscapeBoundary() { escape_boundary = previous_; }
+
 std::optional<RecordedThrow> recorded_throw(const std::exception_ptr& exception) {
     // The standard library's exception_ptr is the address of the thrown object.
     static_assert(sizeof(std::exception_ptr) == sizeof(void*));
@@ -189,18 +265,15 @@ std::optional<RecordedThrow> recorded_throw(const std::exception_ptr& exception)
     std::memcpy(&object, static_cast<const void*>(&exception), sizeof object);
     if (object == nullptr) return std::nullopt;
 
-    Slot& slot = slot_for(object);
-    while (slot.busy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
-    std::optional<RecordedThrow> found;
-    if (slot.object.load(std::memory_order_relaxed) == object && slot.type == exception.__cxa_exception_type()) {
-        found.emplace();
-        found->program_counters.assign(slot.program_counters, slot.program_counters + slot.count);
-    }
-    slot.busy.store(false, std::memory_order_release);
-    if (found) {
-        for (const std::uintptr_t pc : found->program_counters) {
-            found->runtime_library_frames.push_back(runtime_libraries().contain(pc));
-        }
+    const std::type_info* const type = exception.__cxa_exception_type();
+    // Ended by std::terminate with no handler found, the throw is still on the stack.
+    find_callers(object, type);
+    const std::optional<KeptRecord> kept = kept_record(object, type);
+    if (!kept) return std::nullopt;
+    RecordedThrow found;
+    found.program_counters.assign(kept->program_counters, kept->program_counters + kept->count);
+    for (const std::uintptr_t pc : found.program_counters) {
+        found.runtime_library_frames.push_back(runtime_libraries().contain(pc));
     }
     return found;
 }
@@ -234,6 +307,33 @@ extern "C" void* __cxa_allocate_exception(std::size_t thrown_size) noexcept {
     void* const object = allocate(thrown_size);
     if (object != nullptr) orrin::forget_object(object);
     return object;
+}
+
+// Called for each frame of the program's code that an exception unwinds,
+// twice: once while the search for a handler leaves the whole stack in place,
+// then while it unwinds. A library's exception whose handler is the guard at
+// an escape boundary, or outside it, has its caller's frames found in the
+// search, before they are gone; forced unwinding has no search, and other
+// exceptions hand straight on.
+extern "C" _Unwind_Reason_Code __gxx_personality_v0(int version, _Unwind_Action actions,
+                                                    _Unwind_Exception_Class exception_class,
+                                                    _Unwind_Exception* exception, _Unwind_Context* context);
+
+extern "C" _Unwind_Reason_Code __gxx_personality_v0(int version, _Unwind_Action actions,
+                                                    _Unwind_Exception_Class exception_class,
+                                                    _Unwind_Exception* exception, _Unwind_Context* context) {
+    using Personality = _Unwind_Reason_Code (*)(int, _Unwind_Action, _Unwind_Exception_Class, _Unwind_Exception*,
+                                                _Unwind_Context*);
+    static const Personality next = orrin::next_definition<Personality>("__gxx_personality_v0");
+    const _Unwind_Reason_Code found = next(version, actions, exception_class, exception, context);
+    if (found == _URC_HANDLER_FOUND && actions == _UA_SEARCH_PHASE && exception_class == orrin::own_cxx_exception &&
+        !orrin::recording && orrin::escapes(exception, context)) {
+        orrin::recording = true;
+        // The thrown object follows the unwinder's header.
+        orrin::find_callers(exception + 1, nullptr);
+        orrin::recording = false;
+    }
+    return found;
 }
 
 }  // namespace __cxxabiv1
