@@ -215,8 +215,7 @@ Reports open_run_reports(const RunOptions& options, const std::vector<TestEntry>
 std::unique_ptr<Supervisor> start_supervisor(const RunStart& start) {
     if (start.isolation == IsolationMode::Thread) return nullptr;
     auto supervisor = std::make_unique<Supervisor>(Supervisor::Settings{
-        program_arguments(), start.hang_timeout, start.isolation == IsolationMode::Process,
-        start.isolation == IsolationMode::Restart ? std::optional(start.concurrency) : std::nullopt});
+        program_arguments(), start.hang_timeout, start.isolation == IsolationMode::Process});
     if (std::optional<std::string> failed = supervisor->start()) exit_with_error(*failed);
     return supervisor;
 }
@@ -231,10 +230,6 @@ void run(const RunOptions& options, const Selection& selection, const RunStart& 
     parameters.retries = start.retries;
     parameters.repeat = start.repeat;
     if (supervisor != nullptr) {
-        // A worker runs the tests of a run in one process: the next ones wait
-        // in it, so that a finished test's slot does not wait for the round
-        // trip through this process.
-        if (start.isolation == IsolationMode::Restart) parameters.launch_ahead = start.concurrency;
         parameters.launcher = [supervisor](const RunOptions& run_options, std::shared_ptr<const TestToRun> test,
                                            const std::shared_ptr<CompletionQueue>& completions) {
             return supervisor->launch(run_options, std::move(test), completions);

@@ -203,7 +203,7 @@ private:
         };
         // At most `concurrency` entries: a search costs less than a tree node per test.
         std::vector<Running> running;
-        running.reserve(std::min<std::uint64_t>(concurrency + parameters_.launch_ahead, tests->size()));
+        running.reserve(std::min<std::uint64_t>(concurrency, tests->size()));
         const auto find_running = [&](std::uint64_t id) {
             return std::find_if(running.begin(), running.end(), [&](const Running& test) { return test.id == id; });
         };
@@ -212,7 +212,7 @@ private:
         std::uint64_t pending = 0;
 
         while (!scheduler.all_started() || pending > 0) {
-            while (pending < concurrency + parameters_.launch_ahead) {
+            while (pending < concurrency) {
                 const std::optional<std::size_t> next = scheduler.start_next();
                 if (!next) break;
                 const std::size_t index = *next;

@@ -31,12 +31,6 @@ struct RunParameters {
     std::function<LaunchedTest(const RunOptions& options, std::shared_ptr<const TestToRun> test,
                                const std::shared_ptr<CompletionQueue>& completions)>
         launcher;
-    /// How many tests the launcher takes beyond the free slots, in concurrent
-    /// mode: a launcher that hands tests to another process keeps the next
-    /// ones waiting there, to start the moment a slot frees. They count as
-    /// started from their launch (their report's start, the long-running
-    /// notice's clock); the launcher must run no more than `concurrency` at once.
-    std::uint64_t launch_ahead = 0;
     /// ORRIN_TEST_RETRIES (retries_setting): none is retries off, unless a
     /// test asks for its own (orrin::retries).
     std::optional<std::uint32_t> retries;

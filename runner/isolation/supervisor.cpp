@@ -49,11 +49,7 @@ std::optional<std::string> Supervisor::start_worker_locked() {
     results_ = FrameReader(worker_.results_fd);
     killed_for_hang_ = false;
     const std::optional<Frame> hello = results_.next();
-    if (hello && hello->header.kind == FrameKind::Hello) {
-        // A worker that died meanwhile is the reader's to handle.
-        if (settings_.slots) (void)write_all_fd(worker_.requests_fd, encode_slots(*settings_.slots));
-        return std::nullopt;
-    }
+    if (hello && hello->header.kind == FrameKind::Hello) return std::nullopt;
     // Nothing ran yet: starting another worker would only end the same way.
     close_descriptor(worker_.requests_fd);
     close_descriptor(worker_.results_fd);
@@ -69,13 +65,8 @@ LaunchedTest Supervisor::launch(const RunOptions& options, std::shared_ptr<const
     if (test->run_as == RunAs::Ignored) return launch_test(options, std::move(test), completions, 0);
     std::lock_guard lock(mutex_);
     completions_ = completions;
-    // Marked from its launch, as its report's start: a run ended from outside
-    // completes every test it reported started.
-    auto mark = std::make_unique<RunningTestMark>(test->entry.desc.name, test->entry.desc.kind, nullptr);
-    InFlight waiting;
-    waiting.test = std::move(test);
-    waiting.mark = std::move(mark);
-    in_flight_.push_back(std::move(waiting));
+    in_flight_.push_back(
+        {test, std::make_unique<RunningTestMark>(test->entry.desc.name, test->entry.desc.kind, nullptr)});
     send_waiting_locked();
     return {};
 }
@@ -85,34 +76,18 @@ void Supervisor::send_waiting_locked() {
         if (std::any_of(in_flight_.begin(), in_flight_.end(), [](const InFlight& test) { return test.sent; })) return;
         const auto suspect =
             std::find_if(in_flight_.begin(), in_flight_.end(), [](const InFlight& test) { return test.suspect; });
-        if (suspect != in_flight_.end()) {
-            send_locked(*suspect);
-            return start_sent_locked();
-        }
+        if (suspect != in_flight_.end()) return send_locked(*suspect);
         one_at_a_time_ = false;
     }
     for (InFlight& test : in_flight_) {
         if (!test.sent) send_locked(test);
-    }
-    start_sent_locked();
-}
-
-void Supervisor::start_sent_locked() {
-    std::uint64_t running = 0;
-    for (InFlight& test : in_flight_) {
-        if (!test.sent) continue;
-        if (!test.started) {
-            if (settings_.slots && running >= *settings_.slots) return;
-            test.started = true;
-            test.started_at = Clock::now();
-        }
-        ++running;
     }
 }
 
 void Supervisor::send_locked(InFlight& test) {
     test.sent = true;
     test.suspect = false;
+    test.sent_at = Clock::now();
     const std::string frame = encode_run_request({test.test->id, test.test->run_as, test.test->entry.desc.name});
     // A worker that died meanwhile is the reader's to handle: it sends the test again.
     (void)write_all_fd(worker_.requests_fd, frame);
@@ -143,7 +118,7 @@ bool Supervisor::overdue_locked() const {
     if (!settings_.hang_timeout) return false;
     const Clock::time_point now = Clock::now();
     return std::any_of(in_flight_.begin(), in_flight_.end(), [&](const InFlight& test) {
-        return test.started && now - test.started_at > *settings_.hang_timeout + hang_grace;
+        return test.sent && now - test.sent_at > *settings_.hang_timeout + hang_grace;
     });
 }
 
@@ -237,10 +212,10 @@ void Supervisor::on_death(const std::optional<Death>& death) {
         return nullptr;
     };
     bool any_named = false;
-    std::size_t started = 0;
+    std::size_t sent = 0;
     for (const InFlight& test : in_flight_) {
-        if (!test.started) continue;
-        ++started;
+        if (!test.sent) continue;
+        ++sent;
         const DeadTest* named = dead_test(test);
         any_named = any_named || (named != nullptr && named->culprit);
     }
@@ -248,18 +223,16 @@ void Supervisor::on_death(const std::optional<Death>& death) {
     // library), a test running alone is the culprit; tests running together
     // become suspects. A fork server's tests run in processes of their own:
     // none brought it down.
-    const bool alone_is_culprit = !settings_.process_per_test && !any_named && started == 1;
-    const bool suspects = !settings_.process_per_test && !any_named && started > 1;
+    const bool alone_is_culprit = !settings_.process_per_test && !any_named && sent == 1;
+    const bool suspects = !settings_.process_per_test && !any_named && sent > 1;
 
     std::vector<InFlight> again;
     for (InFlight& test : in_flight_) {
-        // Tests that waited in the worker did not run: they go to the next one as they are.
-        test.sent = false;
-        if (!test.started) {
+        if (!test.sent) {
             again.push_back(std::move(test));
             continue;
         }
-        test.started = false;
+        test.sent = false;
         const DeadTest* named = dead_test(test);
         if (suspects) {
             test.suspect = true;

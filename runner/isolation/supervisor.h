@@ -29,9 +29,7 @@ namespace orrin {
 /// they fail too), and the run goes on. A worker that ends without naming its
 /// culprit (a kill from outside) while several tests ran makes them all
 /// suspects: they run again one at a time, any other test waiting, so that
-/// the one that ends the next worker is the culprit. With slots, tests sent
-/// beyond them wait in the worker; a death finds them not yet run, and they go
-/// to the next worker as they are.
+/// the one that ends the next worker is the culprit.
 class Supervisor {
 public:
     struct Settings {
@@ -43,10 +41,6 @@ public:
         /// The worker is a fork server: each test in a process of its own
         /// (ORRIN_TEST_ISOLATION=process), whose end it reports.
         bool process_per_test = false;
-        /// How many tests the worker runs at once, when the run loop launches
-        /// tests ahead of free slots (RunParameters::launch_ahead): the rest
-        /// wait in the worker. None: it runs every test it is sent at once.
-        std::optional<std::uint64_t> slots;
     };
 
     explicit Supervisor(Settings settings);
@@ -72,16 +66,11 @@ private:
         std::shared_ptr<const TestToRun> test;
         /// Marked as running in the supervisor too, for a run ended from outside.
         std::unique_ptr<RunningTestMark> mark;
-        /// When it started running, or later (the worker starts a waiting test
-        /// as soon as a result leaves; the supervisor sees that result after).
-        std::chrono::steady_clock::time_point started_at{};
+        std::chrono::steady_clock::time_point sent_at{};
         /// Worker deaths it was running at and survived.
         int deaths_seen = 0;
         /// Sent to the current worker (a test can wait for its turn to run alone).
         bool sent = false;
-        /// Runs in the worker: sent, and within the worker's slots. The worker
-        /// takes its requests in order, so these are the first tests sent.
-        bool started = false;
         /// Was running with others when the worker ended without naming a culprit.
         bool suspect = false;
     };
@@ -91,8 +80,6 @@ private:
     /// Sends the tests that wait: all of them, or while suspects are left,
     /// the next suspect alone.
     void send_waiting_locked();
-    /// Marks as started the sent tests that the worker's free slots take.
-    void start_sent_locked();
     void read_results();
     void on_completion(std::string_view payload);
     void on_ended(std::string_view payload);

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -58,58 +57,6 @@ private:
     std::map<std::uint64_t, LaunchedTest> tests_;
 };
 
-/// The tests the worker may run at once: all it is asked for, until the
-/// supervisor sets a number of slots (restart isolation, which sends requests
-/// ahead of free slots so that a finished test's slot is filled at once,
-/// without a round trip through the supervisor). Requests beyond the slots
-/// wait, in order; a waiting test starts only after the result that freed its
-/// slot has been sent, so that the supervisor always knows which tests run.
-class TestSlots {
-public:
-    TestSlots(const RunOptions& options, const WorkerSetup& setup, std::shared_ptr<CompletionQueue> completions,
-              Launched& launched)
-        : options_(options), setup_(setup), completions_(std::move(completions)), launched_(launched) {}
-
-    void set(std::uint64_t slots) {
-        std::lock_guard lock(mutex_);
-        slots_ = slots;
-        start_waiting_locked();
-    }
-
-    void add(std::shared_ptr<const TestToRun> test) {
-        std::lock_guard lock(mutex_);
-        waiting_.push_back(std::move(test));
-        start_waiting_locked();
-    }
-
-    /// `count` results have been sent.
-    void free(std::size_t count) {
-        std::lock_guard lock(mutex_);
-        running_ -= count;
-        start_waiting_locked();
-    }
-
-private:
-    void start_waiting_locked() {
-        while (!waiting_.empty() && (!slots_ || running_ < *slots_)) {
-            std::shared_ptr<const TestToRun> test = std::move(waiting_.front());
-            waiting_.pop_front();
-            ++running_;
-            const std::uint64_t id = test->id;
-            launched_.add(id, launch_test(options_, std::move(test), completions_, setup_.test_stack_size));
-        }
-    }
-
-    const RunOptions& options_;
-    const WorkerSetup& setup_;
-    std::shared_ptr<CompletionQueue> completions_;
-    Launched& launched_;
-    std::mutex mutex_;
-    std::optional<std::uint64_t> slots_;
-    std::uint64_t running_ = 0;
-    std::deque<std::shared_ptr<const TestToRun>> waiting_;
-};
-
 }  // namespace
 
 void refuse_in_worker(const std::string& message) {
@@ -157,9 +104,8 @@ void run_worker(std::string_view marker_value, const RunOptions& options, const 
 
     const auto completions = std::make_shared<CompletionQueue>();
     Launched& launched = *new Launched;
-    TestSlots& slots = *new TestSlots(options, setup, completions, launched);
     send_frame(fds->results_fd, encode_hello());
-    std::thread results([completions, &launched, &slots, fd = fds->results_fd] {
+    std::thread results([completions, &launched, fd = fds->results_fd] {
         // The completions that arrived together leave in one write: one wakeup
         // of the supervisor's reader for them all, not one per test. Each test
         // stays marked as running until its result has left.
@@ -176,9 +122,7 @@ void run_worker(std::string_view marker_value, const RunOptions& options, const 
             }
             send_frame(fd, frames);
             frames.clear();
-            const std::size_t freed = sent.size();
             sent.clear();
-            slots.free(freed);
         }
     });
     results.detach();
@@ -193,17 +137,12 @@ void run_worker(std::string_view marker_value, const RunOptions& options, const 
             std::fflush(nullptr);
             exit_immediately(0);
         }
-        if (frame->header.kind == FrameKind::Slots) {
-            const std::optional<std::uint64_t> count = decode_slots(frame->payload);
-            if (!count) refuse_in_worker("malformed request to the test worker");
-            slots.set(*count);
-            continue;
-        }
         if (frame->header.kind != FrameKind::Run) refuse_in_worker("malformed request to the test worker");
         const std::string& payload = frame->payload;
         const std::optional<RunRequest> request = decode_run_request(payload);
         if (!request) refuse_in_worker("malformed request to the test worker");
-        slots.add(requested_test(by_name, *request));
+        launched.add(request->id,
+                     launch_test(options, requested_test(by_name, *request), completions, setup.test_stack_size));
     }
 }
 

@@ -115,15 +115,6 @@ std::optional<RunRequest> decode_run_request(std::string_view payload) {
     return request;
 }
 
-std::string encode_slots(std::uint64_t slots) { return FrameBuilder(FrameKind::Slots).number(slots).finish(); }
-
-std::optional<std::uint64_t> decode_slots(std::string_view payload) {
-    PayloadReader reader(payload);
-    const auto slots = reader.number<std::uint64_t>();
-    if (!reader.complete() || slots == 0) return std::nullopt;
-    return slots;
-}
-
 std::string encode_completion(const TestCompletion& completion, bool note_written) {
     FrameBuilder frame(FrameKind::Completion);
     frame.number(completion.id);

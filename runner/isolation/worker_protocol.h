@@ -23,9 +23,6 @@ enum class FrameKind : std::uint8_t {
     Hello = 'H',
     /// Supervisor: run the test named, under its id, as selection decided.
     Run = 'R',
-    /// Supervisor: run at most this many tests at once; the requests beyond
-    /// wait in the worker, in order, for a test to finish.
-    Slots = 'S',
     /// Worker: a finished test.
     Completion = 'C',
     /// Worker, from the path that ends it abnormally: the culprits and the output so far.
@@ -59,13 +56,11 @@ struct Death {
 
 std::string encode_hello();
 std::string encode_run_request(const RunRequest& request);
-std::string encode_slots(std::uint64_t slots);
 /// The descriptor stays out: the supervisor has its own. `note_written`: the
 /// process has written the stop report's note line (see stop_note.h).
 std::string encode_completion(const TestCompletion& completion, bool note_written = false);
 
 std::optional<RunRequest> decode_run_request(std::string_view payload);
-std::optional<std::uint64_t> decode_slots(std::string_view payload);
 /// The completion of `test` the payload describes (its descriptor from `test`,
 /// with the reason of a skip); nothing when the payload is malformed.
 struct DecodedCompletion {

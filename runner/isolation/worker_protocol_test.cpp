@@ -30,12 +30,6 @@ TEST(WorkerProtocol, RunRequestsTravelWhole) {
     EXPECT_EQ(decoded->name, request.name);
 }
 
-TEST(WorkerProtocol, SlotsTravelAndNoneIsRefused) {
-    EXPECT_EQ(decode_slots(payload_of(encode_slots(3), FrameKind::Slots)), std::optional<std::uint64_t>(3));
-    EXPECT_EQ(decode_slots(payload_of(encode_slots(0), FrameKind::Slots)), std::nullopt);
-    EXPECT_EQ(decode_slots("abc"), std::nullopt);
-}
-
 TEST(WorkerProtocol, EveryOutcomeTravelsWithItsOutputAsBytes) {
     const std::string output("line\n\0\xff not text", 16);
     const std::vector<TestOutcome> outcomes = {Passed{}, Failed{}, FailedWithMessage{"boom"}, Ignored{true},
