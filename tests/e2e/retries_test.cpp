@@ -124,7 +124,10 @@ void check_json(const Verdicts& run, const ProcessResult& result) {
               always_outputs)
         << result.out;
     EXPECT_EQ(query("select(.name == \"retries::r_should_fail_stops_second\" and .event == \"retry\") | .message"),
-              run.retries == 0 ? "" : "test did not panic as expected at tests/fixtures/fixture_retries.cpp:41:12\n")
+              run.retries == 0 ? ""
+                               : expand_positions("test did not panic as expected at "
+                                                  "tests/fixtures/fixture_retries.cpp:{pos:r_should_fail_stops_second}\n",
+                                                  "tests/fixtures/fixture_retries.cpp"))
         << result.out;
     EXPECT_EQ(query("select(.type == \"suite\" and .event != \"started\") | \"\\(.event) \\(.passed) \\(.failed) \\(.flaky)\""),
               "failed " + decimal(run.passed()) + " " + decimal(run.failed()) + " " + decimal(run.flaky()) + "\n")
@@ -206,7 +209,7 @@ Error: not yet
 
 ---- retries::r_should_fail_stops_second stdout (attempt 1 of 3) ----
 should fail, attempt 1
-note: test did not panic as expected at tests/fixtures/fixture_retries.cpp:41:12
+note: test did not panic as expected at tests/fixtures/fixture_retries.cpp:42:12
 
 failures:
     retries::r_always_fails
