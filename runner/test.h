@@ -26,7 +26,7 @@
 
 #include "declaration.h"
 #include "execution/bench_timer.h"
-#include "execution/current_test.h"
+#include "execution/test_identity.h"
 #include "execution/sections.h"
 #include "fixture_tests.h"
 #include "named_tests.h"

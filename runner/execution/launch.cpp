@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "runner/execution/bench_timer.h"
-#include "runner/execution/current_test.h"
+#include "runner/execution/test_identity.h"
 #include "runner/execution/outcome.h"
 #include "runner/execution/sections.h"
 #include "runner/abnormal_end/run_in_progress.h"

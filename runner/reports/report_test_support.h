@@ -12,7 +12,7 @@
 #include "../records/report_writer.h"
 #include "../records/run_records.h"
 #include "fake_console_output.h"
-#include "../execution/current_test.h"
+#include "../execution/test_identity.h"
 #include "../../checks/checks.h"
 
 namespace orrin::testing {

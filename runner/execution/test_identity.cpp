@@ -1,4 +1,4 @@
-#include "runner/execution/current_test.h"
+#include "runner/execution/test_identity.h"
 
 #include <cctype>
 #include <filesystem>

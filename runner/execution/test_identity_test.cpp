@@ -1,4 +1,4 @@
-#include "runner/execution/current_test.h"
+#include "runner/execution/test_identity.h"
 
 #include "runner/test.h"
 
@@ -10,21 +10,21 @@
 
 #include "checks/check_test_support.h"
 
-namespace execution::current_test {
+namespace execution::test_identity {
 
 using namespace orrin;
 
 namespace fs = std::filesystem;
 
 ORRIN_TEST(names_the_running_test) {
-    expect_eq(current_test_name(), std::string_view("execution::current_test::names_the_running_test"));
+    expect_eq(current_test_name(), std::string_view("execution::test_identity::names_the_running_test"));
     return {};
 }
 
 const auto labels = orrin::rows<std::string_view>({{"first", "first"}, {"second", "second"}});
 
 ORRIN_TABLE_TEST(a_row_is_named_by_its_label, labels) {
-    expect_eq(current_test_name(), "execution::current_test::a_row_is_named_by_its_label::" + std::string(row));
+    expect_eq(current_test_name(), "execution::test_identity::a_row_is_named_by_its_label::" + std::string(row));
     return {};
 }
 
@@ -45,7 +45,7 @@ ORRIN_TEST(the_test_directory_is_made_once_and_empty) {
     expect_true(fs::is_directory(directory), directory);
     expect_true(fs::is_empty(directory), directory);
     expect_eq(test_temporary_directory(), directory);
-    expect_contains(directory, "/orrin-execution__current_test__the_test_directory");
+    expect_contains(directory, "/orrin-execution__test_identity__the_test_directory");
     return {};
 }
 
@@ -55,7 +55,7 @@ ORRIN_TEST(an_inner_test_hides_the_outer_one_while_it_lives) {
         expect_eq(current_test_name(), std::string_view("inner::test"));
         expect_contains(test_temporary_directory(), "/orrin-inner__test-");
     }
-    expect_eq(current_test_name(), std::string_view("execution::current_test::an_inner_test_hides_the_outer_one_while_it_lives"));
+    expect_eq(current_test_name(), std::string_view("execution::test_identity::an_inner_test_hides_the_outer_one_while_it_lives"));
     return {};
 }
 
@@ -108,4 +108,4 @@ ORRIN_TEST(an_unfinished_test_leaves_no_directory) {
     return {};
 }
 
-}  // namespace execution::current_test
+}  // namespace execution::test_identity
