@@ -22,9 +22,10 @@ for source in "$root"/runtime/*.cpp "$root"/checks/*.cpp "$root"/runner/records/
   case "$source" in *_test.cpp) continue ;; esac
   runtime+=("$source")
 done
-# The runtime records the status a test passes to exit(): its link options, as
-# CMake and Bazel give them.
-exit_recording=(-Wl,--wrap=exit -Wl,--wrap=quick_exit -Wl,--undefined=__wrap_exit -Wl,--undefined=__wrap_quick_exit)
+# The runtime records the status a test passes to exit(), quick_exit(), _exit()
+# and _Exit(): its link options, as CMake and Bazel give them.
+exit_recording=(-Wl,--wrap=exit -Wl,--wrap=quick_exit -Wl,--undefined=__wrap_exit -Wl,--undefined=__wrap_quick_exit
+                -Wl,--wrap=_exit -Wl,--wrap=_Exit -Wl,--undefined=__wrap__exit -Wl,--undefined=__wrap__Exit)
 "$cxx" "${flags[@]}" -idirafter "$gcc_include" "$root/fuzz/command_line_fuzz.cpp" "${runtime[@]}" \
   "$libbacktrace" -lpthread "${exit_recording[@]}" -o "$out/command_line_fuzz"
 echo "fuzz targets in $out"
