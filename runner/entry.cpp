@@ -229,7 +229,8 @@ void run(const RunOptions& options, const Selection& selection, const RunStart& 
     parameters.test_stack_size = start.test_stack_size;
     parameters.retries = start.retries;
     parameters.repeat = start.repeat;
-    if (supervisor != nullptr) {
+    if (supervisor != nullptr && start.isolation == IsolationMode::Restart) parameters.remote = supervisor;
+    if (supervisor != nullptr && start.isolation == IsolationMode::Process) {
         parameters.launcher = [supervisor](const RunOptions& run_options, std::shared_ptr<const TestToRun> test,
                                            const std::shared_ptr<CompletionQueue>& completions) {
             return supervisor->launch(run_options, std::move(test), completions);

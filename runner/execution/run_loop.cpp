@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "runner/execution/completion_queue.h"
@@ -67,8 +68,12 @@ public:
         const auto tests = std::make_shared<const std::vector<TestToRun>>(std::move(lists.tests));
         const auto benchmarks = std::make_shared<const std::vector<TestToRun>>(std::move(lists.benchmarks));
 
-        IoResult ran = concurrency == 1 ? run_serially(tests) : run_concurrently(tests, concurrency);
-        if (ran && !stopped_by_fail_fast_ && !stopped_by_repeat_) ran = run_benchmarks(benchmarks);
+        IoResult ran = parameters_.remote != nullptr ? run_remotely(tests, concurrency, true)
+                       : concurrency == 1           ? run_serially(tests)
+                                                    : run_concurrently(tests, concurrency);
+        if (ran && !stopped_by_fail_fast_ && !stopped_by_repeat_) {
+            ran = parameters_.remote != nullptr ? run_remotely(benchmarks, 1, false) : run_benchmarks(benchmarks);
+        }
         if (!ran) return std::unexpected(std::move(ran.error()));
         // What a stopped repeat never started is no part of the run's total.
         if (stopped_by_repeat_ && !stopped_by_fail_fast_) summary_.total -= not_started_ + benchmarks->size();
@@ -266,6 +271,99 @@ private:
         }
         return {};
     }
+
+    /// The tests run elsewhere, which decides when each starts as
+    /// run_concurrently would (run_serially with one at a time); this side
+    /// reports each start and result as it hears of them. When that process is
+    /// lost, what is left (tests that ran and did not finish, then those not
+    /// started unless the run stopped) goes to the next one. `stops`: a
+    /// failure stops the run under fail-fast and until-fail (not for benchmarks).
+    IoResult run_remotely(const SharedTests& tests, std::uint64_t concurrency, bool stops) {
+        struct Progress {
+            std::uint32_t attempt = 1;
+            bool started = false;
+            bool finished = false;
+            Clock::time_point long_running_at{};
+        };
+        std::vector<Progress> progress(tests->size());
+        std::unordered_map<std::uint64_t, std::size_t> index_of;
+        index_of.reserve(tests->size());
+        for (std::size_t i = 0; i < tests->size(); ++i) index_of.emplace((*tests)[i].id, i);
+        // Long-running notices in start order, as in run_concurrently; none one at a time.
+        std::deque<std::size_t> noticing;
+        std::size_t started = 0;
+        std::size_t finished = 0;
+        // Under until-fail, after a failure only what has started finishes.
+        const auto stopped = [&] { return stops && stopped_by_repeat_; };
+        const auto events = std::make_shared<RemoteEvents>();
+        const RemoteRun::ListSettings settings{concurrency, parameters_.retries,
+                                               stops && (options_.fail_fast || until_fail())};
+        const auto send_what_is_left = [&] {
+            std::vector<RemoteRun::Listed> left;
+            for (std::size_t i = 0; i < tests->size(); ++i) {
+                if (progress[i].finished || (!progress[i].started && stopped())) continue;
+                left.push_back({share(tests, i), progress[i].attempt});
+            }
+            if (!left.empty()) parameters_.remote->run_list(std::move(left), settings, events);
+        };
+        if (tests->empty()) return {};
+        send_what_is_left();
+
+        while (finished < tests->size() && !(stopped() && finished == started)) {
+            std::optional<RemoteEvent> event;
+            while (!event) {
+                event = events->wait_until(noticing.empty() ? std::nullopt
+                                                            : std::optional(progress[noticing.front()].long_running_at));
+                const Clock::time_point now = Clock::now();
+                while (!noticing.empty() && progress[noticing.front()].long_running_at <= now) {
+                    const std::size_t due = noticing.front();
+                    noticing.pop_front();
+                    if (progress[due].finished) continue;
+                    if (IoResult noticed = writer_.report_long_running((*tests)[due].entry.desc); !noticed) {
+                        return noticed;
+                    }
+                }
+            }
+            if (event->kind == RemoteEvent::Kind::ListLost) {
+                send_what_is_left();
+                continue;
+            }
+            const auto found = index_of.find(event->id);
+            if (found == index_of.end()) raise_stop("internal error: an event for a test that does not run");
+            Progress& test = progress[found->second];
+            if (event->kind == RemoteEvent::Kind::Started) {
+                // Again for a retry, or in the next process: reported once.
+                if (test.started) continue;
+                test.started = true;
+                ++started;
+                if (IoResult reported = writer_.report_test_start((*tests)[found->second].entry.desc); !reported) {
+                    return reported;
+                }
+                if (concurrency > 1) {
+                    test.long_running_at = Clock::now() + parameters_.long_running_after;
+                    noticing.push_back(found->second);
+                }
+                continue;
+            }
+            const std::expected<AttemptEnd, IoError> ended =
+                finish_attempt(std::move(*event->completion), {}, test.attempt);
+            if (!ended) return std::unexpected(ended.error());
+            if (*ended == AttemptEnd::Retry) {
+                ++test.attempt;
+                continue;
+            }
+            test.finished = true;
+            ++finished;
+            if (*ended == AttemptEnd::Failed && stops && options_.fail_fast) {
+                stopped_by_fail_fast_ = true;
+                return {};
+            }
+        }
+        if (stopped()) not_started_ = tests->size() - started;
+        return {};
+    }
+
+    bool until_fail() const { return parameters_.repeat && parameters_.repeat->until_fail; }
 
     void check_counts() const {
         if (stopped_by_fail_fast_) return;

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "launch.h"
+#include "remote_run.h"
 #include "repeats.h"
 #include "../records/report_writer.h"
 #include "../records/result_log.h"
@@ -31,6 +32,10 @@ struct RunParameters {
     std::function<LaunchedTest(const RunOptions& options, std::shared_ptr<const TestToRun> test,
                                const std::shared_ptr<CompletionQueue>& completions)>
         launcher;
+    /// Runs the tests in another process instead (without one, here or
+    /// through the launcher): the loop hands it the run's lists and reports
+    /// what it is told, in the order it happened there.
+    RemoteRun* remote = nullptr;
     /// ORRIN_TEST_RETRIES (retries_setting): none is retries off, unless a
     /// test asks for its own (orrin::retries).
     std::optional<std::uint32_t> retries;

@@ -60,6 +60,34 @@ std::optional<std::string> Supervisor::start_worker_locked() {
            "); ORRIN_TEST_ISOLATION runs the tests in worker processes";
 }
 
+void Supervisor::run_list(std::vector<Listed> tests, const ListSettings& settings,
+                          const std::shared_ptr<RemoteEvents>& events) {
+    RunList list{settings.concurrency, settings.retries, settings.stop_after_failure, {}};
+    list.tests.reserve(tests.size());
+    std::lock_guard lock(mutex_);
+    events_ = events;
+    listed_.clear();
+    for (Listed& listed : tests) {
+        const TestToRun& test = *listed.test;
+        list.tests.push_back({test.id, test.run_as, test.entry.desc.name, listed.attempt});
+        listed_.emplace(test.id, std::move(listed.test));
+    }
+    if (!suspects_.empty()) {
+        RunList suspects{1, list.retries, list.stop_after_failure, {}};
+        RunList rest{list.concurrency, list.retries, list.stop_after_failure, {}};
+        for (RunRequest& test : list.tests) (suspects_.contains(test.id) ? suspects : rest).tests.push_back(std::move(test));
+        if (!rest.tests.empty()) after_suspects_ = std::move(rest);
+        list = std::move(suspects);
+    }
+    send_list_locked(std::move(list));
+}
+
+void Supervisor::send_list_locked(RunList list) {
+    list_running_ = true;
+    // A worker that died meanwhile is the reader's to handle: the list is lost with it.
+    (void)write_all_fd(worker_.requests_fd, encode_run_list(list));
+}
+
 LaunchedTest Supervisor::launch(const RunOptions& options, std::shared_ptr<const TestToRun> test,
                                 const std::shared_ptr<CompletionQueue>& completions) {
     if (test->run_as == RunAs::Ignored) return launch_test(options, std::move(test), completions, 0);
@@ -67,29 +95,15 @@ LaunchedTest Supervisor::launch(const RunOptions& options, std::shared_ptr<const
     completions_ = completions;
     in_flight_.push_back(
         {test, std::make_unique<RunningTestMark>(test->entry.desc.name, test->entry.desc.kind, nullptr)});
-    send_waiting_locked();
+    send_locked(in_flight_.back());
     return {};
-}
-
-void Supervisor::send_waiting_locked() {
-    if (one_at_a_time_) {
-        if (std::any_of(in_flight_.begin(), in_flight_.end(), [](const InFlight& test) { return test.sent; })) return;
-        const auto suspect =
-            std::find_if(in_flight_.begin(), in_flight_.end(), [](const InFlight& test) { return test.suspect; });
-        if (suspect != in_flight_.end()) return send_locked(*suspect);
-        one_at_a_time_ = false;
-    }
-    for (InFlight& test : in_flight_) {
-        if (!test.sent) send_locked(test);
-    }
 }
 
 void Supervisor::send_locked(InFlight& test) {
     test.sent = true;
-    test.suspect = false;
     test.sent_at = Clock::now();
     const std::string frame = encode_run_request({test.test->id, test.test->run_as, test.test->entry.desc.name});
-    // A worker that died meanwhile is the reader's to handle: it sends the test again.
+    // A server that died meanwhile is the reader's to handle: it sends the test again.
     (void)write_all_fd(worker_.requests_fd, frame);
 }
 
@@ -124,7 +138,12 @@ bool Supervisor::overdue_locked() const {
 
 void Supervisor::read_results() {
     for (;;) {
-        // The worker and its reader are changed by this thread alone.
+        // The worker and its reader are changed by this thread alone. What was
+        // read goes to the run loop before the reader waits for more.
+        if (!results_.has_frame() && !read_events_.empty()) {
+            std::lock_guard lock(mutex_);
+            events_->push_all(read_events_);
+        }
         if (settings_.hang_timeout) {
             while (!results_.has_frame() && !wait_readable(results_.fd(), 1000)) {
                 std::lock_guard lock(mutex_);
@@ -136,22 +155,67 @@ void Supervisor::read_results() {
             }
         }
         std::optional<Frame> frame = results_.next();
-        if (frame && frame->header.kind == FrameKind::Completion) {
-            on_completion(frame->payload);
-            continue;
-        }
-        if (frame && frame->header.kind == FrameKind::Ended) {
+        const FrameKind kind = frame ? frame->header.kind : FrameKind::Death;
+        if (frame && kind == FrameKind::Started) {
+            on_started(frame->payload);
+        } else if (frame && kind == FrameKind::Completion) {
+            if (settings_.process_per_test) {
+                on_completion(frame->payload);
+            } else {
+                on_finished(frame->payload);
+            }
+        } else if (frame && kind == FrameKind::ListDone) {
+            on_list_done();
+        } else if (frame && kind == FrameKind::Ended) {
             on_ended(frame->payload);
-            continue;
+        } else {
+            std::optional<Death> death;
+            if (frame && kind == FrameKind::Death) death = decode_death(frame->payload);
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+            }
+            on_death(death);
         }
-        std::optional<Death> death;
-        if (frame && frame->header.kind == FrameKind::Death) death = decode_death(frame->payload);
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return;
-        }
-        on_death(death);
     }
+}
+
+void Supervisor::on_started(std::string_view payload) {
+    const std::optional<std::uint64_t> id = decode_started(payload);
+    if (!id) end_with_error("malformed result from the test worker");
+    std::lock_guard lock(mutex_);
+    const auto found = listed_.find(*id);
+    if (found == listed_.end()) end_with_error("result of an unknown test from the test worker");
+    const TestDescriptor& desc = found->second->entry.desc;
+    in_flight_.push_back(
+        {found->second, std::make_unique<RunningTestMark>(desc.name, desc.kind, nullptr), Clock::now(), 0, true});
+    read_events_.push_back({RemoteEvent::Kind::Started, *id, std::nullopt});
+}
+
+void Supervisor::on_finished(std::string_view payload) {
+    std::optional<DecodedCompletion> decoded = decode_completion(payload);
+    if (!decoded) end_with_error("malformed result from the test worker");
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(in_flight_.begin(), in_flight_.end(),
+                                    [&](const InFlight& test) { return test.test->id == decoded->id; });
+    if (found == in_flight_.end()) end_with_error("result of an unknown test from the test worker");
+    TestCompletion completion{decoded->id, found->test->entry.desc, std::move(decoded->outcome), decoded->exec_time,
+                              std::move(decoded->captured_output)};
+    if (decoded->skip_message) completion.desc.ignore_message = std::move(decoded->skip_message);
+    in_flight_.erase(found);
+    suspects_.erase(decoded->id);
+    read_events_.push_back({RemoteEvent::Kind::Finished, decoded->id, std::move(completion)});
+}
+
+void Supervisor::on_list_done() {
+    std::lock_guard lock(mutex_);
+    if (!after_suspects_) {
+        list_running_ = false;
+        return;
+    }
+    RunList rest = std::move(*after_suspects_);
+    after_suspects_.reset();
+    send_list_locked(std::move(rest));
 }
 
 void Supervisor::on_completion(std::string_view payload) {
@@ -166,7 +230,6 @@ void Supervisor::on_completion(std::string_view payload) {
     if (decoded->skip_message) completion.desc.ignore_message = std::move(decoded->skip_message);
     in_flight_.erase(found);
     completions_->push(std::move(completion));
-    send_waiting_locked();
 }
 
 void Supervisor::on_ended(std::string_view payload) {
@@ -176,14 +239,16 @@ void Supervisor::on_ended(std::string_view payload) {
     const auto found = std::find_if(in_flight_.begin(), in_flight_.end(),
                                     [&](const InFlight& test) { return test.test->id == ended->id; });
     if (found == in_flight_.end()) end_with_error("result of an unknown test from the test worker");
-    fail_locked(*found, ended->cause, std::move(ended->output));
+    finish_failed_locked(*found, ended->cause, std::move(ended->output));
     in_flight_.erase(found);
-    send_waiting_locked();
 }
 
-void Supervisor::fail_locked(const InFlight& test, const std::string& message, std::string output) {
-    completions_->push(
-        {test.test->id, test.test->entry.desc, FailedWithMessage{message}, std::nullopt, std::move(output)});
+void Supervisor::finish_failed_locked(const InFlight& test, const std::string& message, std::string output) {
+    TestCompletion completion{test.test->id, test.test->entry.desc, FailedWithMessage{message}, std::nullopt,
+                              std::move(output)};
+    if (settings_.process_per_test) return completions_->push(std::move(completion));
+    suspects_.erase(test.test->id);
+    read_events_.push_back({RemoteEvent::Kind::Finished, test.test->id, std::move(completion)});
 }
 
 void Supervisor::on_death(const std::optional<Death>& death) {
@@ -204,28 +269,67 @@ void Supervisor::on_death(const std::optional<Death>& death) {
     } else {
         cause = "the test's process " + describe_process_end(end);
     }
-    const auto dead_test = [&](const InFlight& test) -> const DeadTest* {
+    if (settings_.process_per_test) {
+        on_server_death_locked(cause);
+    } else {
+        on_list_death_locked(death, cause);
+    }
+}
+
+void Supervisor::on_list_death_locked(const std::optional<Death>& death, const std::string& cause) {
+    const auto named_in_death = [&](const TestToRun& test) -> const DeadTest* {
         if (!death) return nullptr;
         for (const DeadTest& named : death->tests) {
-            if (named.name == test.test->entry.desc.name) return &named;
+            if (named.name == test.entry.desc.name) return &named;
         }
         return nullptr;
     };
-    bool any_named = false;
-    std::size_t sent = 0;
-    for (const InFlight& test : in_flight_) {
-        if (!test.sent) continue;
-        ++sent;
-        const DeadTest* named = dead_test(test);
-        any_named = any_named || (named != nullptr && named->culprit);
+    // A test the death names had begun, even when the frame telling so was
+    // still in the worker's buffer.
+    if (death) {
+        for (const auto& [id, test] : listed_) {
+            const bool known = std::any_of(in_flight_.begin(), in_flight_.end(),
+                                           [&](const InFlight& running) { return running.test->id == id; });
+            if (!known && named_in_death(*test) != nullptr) in_flight_.push_back({test, nullptr, {}, 0, true});
+        }
     }
+    const bool any_named = std::any_of(in_flight_.begin(), in_flight_.end(), [&](const InFlight& test) {
+        const DeadTest* named = named_in_death(*test.test);
+        return named != nullptr && named->culprit;
+    });
     // Without a named culprit (a kill from outside, an _exit inside a shared
     // library), a test running alone is the culprit; tests running together
-    // become suspects. A fork server's tests run in processes of their own:
-    // none brought it down.
-    const bool alone_is_culprit = !settings_.process_per_test && !any_named && sent == 1;
-    const bool suspects = !settings_.process_per_test && !any_named && sent > 1;
+    // become suspects.
+    const bool alone_is_culprit = !any_named && in_flight_.size() == 1;
+    const bool suspects = !any_named && in_flight_.size() > 1;
+    for (const InFlight& test : in_flight_) {
+        const std::uint64_t id = test.test->id;
+        if (suspects) {
+            suspects_.insert(id);
+            continue;
+        }
+        const DeadTest* named = named_in_death(*test.test);
+        const bool culprit = alone_is_culprit || (named != nullptr && named->culprit);
+        int& deaths_seen = deaths_seen_[id];
+        if (culprit || deaths_seen > 0) {
+            // A retry of the culprit is a new attempt: it may survive one death too.
+            deaths_seen_.erase(id);
+            finish_failed_locked(test, cause, named != nullptr ? named->output : std::string());
+            continue;
+        }
+        ++deaths_seen;
+    }
+    in_flight_.clear();
+    after_suspects_.reset();
+    const bool list_lost = list_running_;
+    list_running_ = false;
+    if (std::optional<std::string> failed = start_worker_locked()) end_with_error(*failed);
+    if (list_lost) read_events_.push_back({RemoteEvent::Kind::ListLost, 0, std::nullopt});
+    if (events_) events_->push_all(read_events_);
+}
 
+void Supervisor::on_server_death_locked(const std::string& cause) {
+    // The server's tests run in processes of their own: none brought it down.
     std::vector<InFlight> again;
     for (InFlight& test : in_flight_) {
         if (!test.sent) {
@@ -233,24 +337,16 @@ void Supervisor::on_death(const std::optional<Death>& death) {
             continue;
         }
         test.sent = false;
-        const DeadTest* named = dead_test(test);
-        if (suspects) {
-            test.suspect = true;
-            again.push_back(std::move(test));
-            continue;
-        }
-        const bool culprit = alone_is_culprit || (named != nullptr && named->culprit);
-        if (culprit || test.deaths_seen > 0) {
-            fail_locked(test, cause, named != nullptr ? named->output : std::string());
+        if (test.deaths_seen > 0) {
+            finish_failed_locked(test, cause, std::string());
             continue;
         }
         ++test.deaths_seen;
         again.push_back(std::move(test));
     }
     in_flight_ = std::move(again);
-    one_at_a_time_ = one_at_a_time_ || suspects;
     if (std::optional<std::string> failed = start_worker_locked()) end_with_error(*failed);
-    send_waiting_locked();
+    for (InFlight& test : in_flight_) send_locked(test);
 }
 
 }  // namespace orrin

@@ -1,18 +1,20 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "../abnormal_end/run_in_progress.h"
 #include "../execution/completion_queue.h"
 #include "../execution/launch.h"
+#include "../execution/remote_run.h"
 #include "../options/run_options.h"
 #include "../selection/selection.h"
 #include "../../runtime/worker_process.h"
@@ -20,17 +22,23 @@
 
 namespace orrin {
 
-/// The supervisor's side of a run whose tests execute in a worker process
-/// (ORRIN_TEST_ISOLATION=restart): the run loop launches each test through
-/// launch(), which asks the worker to run it; a reader thread turns the
-/// worker's results into completions on the run loop's queue. When the worker
-/// dies, the culprit completes as failed with the cause and its output so far,
-/// the tests that ran beside it go to a new worker (once: at a second death
-/// they fail too), and the run goes on. A worker that ends without naming its
-/// culprit (a kill from outside) while several tests ran makes them all
-/// suspects: they run again one at a time, any other test waiting, so that
-/// the one that ends the next worker is the culprit.
-class Supervisor {
+/// The supervisor's side of a run whose tests execute in a worker process.
+///
+/// Under ORRIN_TEST_ISOLATION=restart the run loop hands it lists (run_list):
+/// the worker schedules each as a run in one process does and tells each start
+/// and result as it happens, which a reader thread turns into the run loop's
+/// events. When the worker dies, the culprit finishes as failed with the cause
+/// and its output so far, the tests that ran beside it run again in a new
+/// worker (once: at a second death they fail too), and the run loop hands the
+/// new worker what is left. A worker that ends without naming its culprit (a
+/// kill from outside) while several tests ran makes them all suspects: they
+/// run again one at a time before the others, so that the one that ends the
+/// next worker is the culprit.
+///
+/// Under ORRIN_TEST_ISOLATION=process the worker is a fork server: the run
+/// loop launches each test through launch(), and the server reports each
+/// test process's completion or end.
+class Supervisor final : public RemoteRun {
 public:
     struct Settings {
         /// The worker's command line: the supervisor's own.
@@ -44,7 +52,7 @@ public:
     };
 
     explicit Supervisor(Settings settings);
-    ~Supervisor();
+    ~Supervisor() override;
     Supervisor(const Supervisor&) = delete;
     Supervisor& operator=(const Supervisor&) = delete;
 
@@ -53,8 +61,12 @@ public:
     /// initialiser that crashes).
     std::optional<std::string> start();
 
-    /// The run loop's launcher: ignored tests complete at once, as in a run in
-    /// one process; the others are sent to the worker.
+    /// Restart's lists.
+    void run_list(std::vector<Listed> tests, const ListSettings& settings,
+                  const std::shared_ptr<RemoteEvents>& events) override;
+
+    /// The fork server's launcher: ignored tests complete at once, as in a run
+    /// in one process; the others are sent to the server.
     LaunchedTest launch(const RunOptions& options, std::shared_ptr<const TestToRun> test,
                         const std::shared_ptr<CompletionQueue>& completions);
 
@@ -62,42 +74,57 @@ public:
     void stop();
 
 private:
+    /// A test running in the worker (restart), or sent to the fork server.
     struct InFlight {
         std::shared_ptr<const TestToRun> test;
         /// Marked as running in the supervisor too, for a run ended from outside.
         std::unique_ptr<RunningTestMark> mark;
         std::chrono::steady_clock::time_point sent_at{};
-        /// Worker deaths it was running at and survived.
+        /// Fork server: deaths of the server it was sent at and survived.
         int deaths_seen = 0;
-        /// Sent to the current worker (a test can wait for its turn to run alone).
+        /// Fork server: sent to the current server.
         bool sent = false;
-        /// Was running with others when the worker ended without naming a culprit.
-        bool suspect = false;
     };
 
     std::optional<std::string> start_worker_locked();
+    void send_list_locked(RunList list);
     void send_locked(InFlight& test);
-    /// Sends the tests that wait: all of them, or while suspects are left,
-    /// the next suspect alone.
-    void send_waiting_locked();
     void read_results();
+    void on_started(std::string_view payload);
+    void on_finished(std::string_view payload);
+    void on_list_done();
     void on_completion(std::string_view payload);
     void on_ended(std::string_view payload);
     void on_death(const std::optional<Death>& death);
-    void fail_locked(const InFlight& test, const std::string& message, std::string output);
+    void on_list_death_locked(const std::optional<Death>& death, const std::string& cause);
+    void on_server_death_locked(const std::string& cause);
+    void finish_failed_locked(const InFlight& test, const std::string& message, std::string output);
     bool overdue_locked() const;
 
     Settings settings_;
     std::mutex mutex_;
     WorkerProcess worker_;
     FrameReader results_;
+    /// Restart: the attempts running in the worker; fork server: the tests sent or waiting.
     std::vector<InFlight> in_flight_;
     std::shared_ptr<CompletionQueue> completions_;
     bool stopping_ = false;
-    /// Suspects run one at a time: the next culprit is then known for sure.
-    bool one_at_a_time_ = false;
     bool killed_for_hang_ = false;
     std::thread reader_;
+
+    // Restart's lists.
+    std::shared_ptr<RemoteEvents> events_;
+    /// The tests of the current list, by id.
+    std::unordered_map<std::uint64_t, std::shared_ptr<const TestToRun>> listed_;
+    /// The worker has a list it has not finished: its death loses it.
+    bool list_running_ = false;
+    /// The rest of a list whose suspects run first, one at a time.
+    std::optional<RunList> after_suspects_;
+    /// Deaths of a worker each test ran beside and survived.
+    std::unordered_map<std::uint64_t, int> deaths_seen_;
+    std::unordered_set<std::uint64_t> suspects_;
+    /// Events read and not handed to the run loop yet: they go together.
+    std::vector<RemoteEvent> read_events_;
 };
 
 }  // namespace orrin

@@ -1,15 +1,12 @@
 #include "runner/isolation/worker.h"
 
-#include <atomic>
-#include <condition_variable>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -18,9 +15,11 @@
 #include "runner/abnormal_end/run_guard.h"
 #include "runner/abnormal_end/run_in_progress.h"
 #include "runner/execution/completion_queue.h"
+#include "runner/execution/conflicts.h"
 #include "runner/execution/launch.h"
 #include "runner/execution/outcome.h"
 #include "runner/execution/repeats.h"
+#include "runner/execution/retries.h"
 #include "runner/isolation/death_frame_end.h"
 #include "runner/isolation/fork_server.h"
 #include "runner/isolation/worker_protocol.h"
@@ -31,31 +30,88 @@
 namespace orrin {
 namespace {
 
-/// The launched tests whose completion has not been sent, by id: the results
-/// thread joins each test's thread before it sends the result.
-class Launched {
-public:
-    void add(std::uint64_t id, LaunchedTest launched) {
-        {
-            std::lock_guard lock(mutex_);
-            tests_.emplace(id, std::move(launched));
-        }
-        added_.notify_all();
-    }
-    /// Waits until the test's launch has returned (a test can finish before it does).
-    LaunchedTest take(std::uint64_t id) {
-        std::unique_lock lock(mutex_);
-        added_.wait(lock, [&] { return tests_.contains(id); });
-        LaunchedTest launched = std::move(tests_.at(id));
-        tests_.erase(id);
-        return launched;
-    }
+/// Frames wait for a quiet moment to leave, up to this many bytes.
+constexpr std::size_t frames_kept_at_most = 64 * 1024;
 
-private:
-    std::mutex mutex_;
-    std::condition_variable added_;
-    std::map<std::uint64_t, LaunchedTest> tests_;
-};
+/// Runs a list as a run in one process does: up to its concurrency at once,
+/// conflicting tests apart, a failed attempt again while retries are left,
+/// nothing new after a failure when the list says so. Each start and each
+/// finished attempt is told to the supervisor; what happens while no test is
+/// awaited leaves in one write, so that trivial tests cost one wake-up of the
+/// supervisor for many.
+void run_list(const RunList& list, const TestsByName& by_name, const RunOptions& options, const WorkerSetup& setup,
+              int results_fd) {
+    std::vector<std::shared_ptr<const TestToRun>> tests;
+    std::vector<TestClaims> claims;
+    tests.reserve(list.tests.size());
+    claims.reserve(list.tests.size());
+    for (const RunRequest& request : list.tests) {
+        tests.push_back(requested_test(by_name, request));
+        claims.push_back(claims_of(tests.back()->entry.desc, request.run_as != RunAs::Ignored));
+    }
+    ConflictScheduler scheduler(std::move(claims));
+    struct Running {
+        std::size_t index;
+        std::uint32_t attempt;
+        LaunchedTest launched;
+    };
+    std::vector<Running> running;
+    running.reserve(std::min<std::uint64_t>(list.concurrency, tests.size()));
+    const auto completions = std::make_shared<CompletionQueue>();
+    std::string frames;
+    // A finished test stays marked as running until its result has left: a
+    // death meanwhile names it beside the culprit instead of forgetting it.
+    std::vector<LaunchedTest> told;
+    const auto send = [&] {
+        if (frames.empty()) return;
+        send_frame(results_fd, frames);
+        frames.clear();
+        told.clear();
+    };
+    const auto launch = [&](std::size_t index) {
+        frames += encode_started(tests[index]->id);
+        // A benchmark is measured on this thread: the supervisor hears of it first.
+        if (tests[index]->run_as == RunAs::Benchmark) send();
+        return launch_test(options, tests[index], completions, setup.test_stack_size);
+    };
+
+    bool stopped = false;
+    for (;;) {
+        while (!stopped && running.size() < list.concurrency) {
+            const std::optional<std::size_t> next = scheduler.start_next();
+            if (!next) break;
+            running.push_back({*next, list.tests[*next].attempt, {}});
+            running.back().launched = launch(*next);
+        }
+        if (running.empty()) break;
+        std::optional<TestCompletion> completion = completions->take_if_any();
+        if (!completion) {
+            send();
+            completion = completions->wait();
+        }
+        const auto found = std::find_if(running.begin(), running.end(), [&](const Running& test) {
+            return tests[test.index]->id == completion->id;
+        });
+        if (found == running.end()) refuse_in_worker("a completion for a test that does not run in the worker");
+        if (found->launched.thread) apply_join_rule(completion->outcome, found->launched.thread->join());
+        const bool last =
+            is_last_attempt(completion->outcome, found->attempt, retries_of(completion->desc, list.retries));
+        const bool failed = is_failure(completion->outcome);
+        frames += encode_completion(*completion);
+        told.push_back(std::move(found->launched));
+        if (frames.size() > frames_kept_at_most) send();
+        if (!last) {
+            ++found->attempt;
+            found->launched = launch(found->index);
+            continue;
+        }
+        scheduler.finish(found->index);
+        running.erase(found);
+        if (failed && list.stop_after_failure) stopped = true;
+    }
+    frames += encode_list_done();
+    send();
+}
 
 }  // namespace
 
@@ -101,32 +157,7 @@ void run_worker(std::string_view marker_value, const RunOptions& options, const 
     (void)new RunGuard(setup.hang_timeout);
 
     const TestsByName by_name = tests_by_name(registry);
-
-    const auto completions = std::make_shared<CompletionQueue>();
-    Launched& launched = *new Launched;
     send_frame(fds->results_fd, encode_hello());
-    std::thread results([completions, &launched, fd = fds->results_fd] {
-        // The completions that arrived together leave in one write: one wakeup
-        // of the supervisor's reader for them all, not one per test. Each test
-        // stays marked as running until its result has left.
-        std::string frames;
-        std::vector<LaunchedTest> sent;
-        for (;;) {
-            std::optional<TestCompletion> completion = completions->wait();
-            while (completion) {
-                LaunchedTest test = launched.take(completion->id);
-                if (test.thread) apply_join_rule(completion->outcome, test.thread->join());
-                frames += encode_completion(*completion);
-                sent.push_back(std::move(test));
-                completion = completions->take_if_any();
-            }
-            send_frame(fd, frames);
-            frames.clear();
-            sent.clear();
-        }
-    });
-    results.detach();
-
     FrameReader requests(fds->requests_fd);
     for (;;) {
         const std::optional<Frame> frame = requests.next();
@@ -137,12 +168,10 @@ void run_worker(std::string_view marker_value, const RunOptions& options, const 
             std::fflush(nullptr);
             exit_immediately(0);
         }
-        if (frame->header.kind != FrameKind::Run) refuse_in_worker("malformed request to the test worker");
-        const std::string& payload = frame->payload;
-        const std::optional<RunRequest> request = decode_run_request(payload);
-        if (!request) refuse_in_worker("malformed request to the test worker");
-        launched.add(request->id,
-                     launch_test(options, requested_test(by_name, *request), completions, setup.test_stack_size));
+        std::optional<RunList> list;
+        if (frame->header.kind == FrameKind::List) list = decode_run_list(frame->payload);
+        if (!list) refuse_in_worker("malformed request to the test worker");
+        run_list(*list, by_name, options, setup, fds->results_fd);
     }
 }
 

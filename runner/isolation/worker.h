@@ -42,12 +42,14 @@ TestsByName tests_by_name(const std::vector<TestEntry>& registry);
 /// so that a death frame names the attempt. A name it does not know is refused.
 std::shared_ptr<const TestToRun> requested_test(const TestsByName& tests, const RunRequest& request);
 
-/// The worker's side of a run: says hello, then runs each test the supervisor
-/// asks for as a run in one process does (capture, threads, the abnormal end)
-/// and hands each result back as it finishes. A crash, an exit or a hang of a
-/// test ends the worker after a death frame naming the culprits with their
-/// output so far; the end of the requests ends it quietly. Never returns; a
-/// malformed marker value ends the process with an error line and 101.
+/// The worker's side of a run: says hello, then runs each list the
+/// supervisor sends as a run in one process does (capture, threads, conflicts,
+/// retries, the abnormal end), telling each start and result as it happens;
+/// as a fork server (ORRIN_TEST_ISOLATION=process) it runs each test it is
+/// sent in a process of its own. A crash, an exit or a hang of a test ends the
+/// worker after a death frame naming the culprits with their output so far;
+/// the end of the requests ends it quietly. Never returns; a malformed marker
+/// value ends the process with an error line and 101.
 [[noreturn]] void run_worker(std::string_view marker_value, const RunOptions& options,
                              const std::vector<TestEntry>& registry, const WorkerSetup& setup);
 

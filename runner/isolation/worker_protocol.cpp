@@ -115,6 +115,53 @@ std::optional<RunRequest> decode_run_request(std::string_view payload) {
     return request;
 }
 
+std::string encode_run_list(const RunList& list) {
+    FrameBuilder frame(FrameKind::List);
+    frame.number(list.concurrency)
+        .number(static_cast<std::uint8_t>(list.retries.has_value()))
+        .number(list.retries.value_or(0))
+        .number(static_cast<std::uint8_t>(list.stop_after_failure))
+        .number(static_cast<std::uint64_t>(list.tests.size()));
+    for (const RunRequest& test : list.tests) {
+        frame.number(test.id).number(static_cast<std::uint8_t>(test.run_as)).number(test.attempt).text(test.name);
+    }
+    return frame.finish();
+}
+
+std::optional<RunList> decode_run_list(std::string_view payload) {
+    PayloadReader reader(payload);
+    RunList list;
+    list.concurrency = reader.number<std::uint64_t>();
+    const bool has_retries = reader.number<std::uint8_t>() != 0;
+    const auto retries = reader.number<std::uint32_t>();
+    if (has_retries) list.retries = retries;
+    list.stop_after_failure = reader.number<std::uint8_t>() != 0;
+    const auto count = reader.number<std::uint64_t>();
+    for (std::uint64_t i = 0; i < count && !reader.failed(); ++i) {
+        RunRequest test;
+        test.id = reader.number<std::uint64_t>();
+        const auto run_as = reader.number<std::uint8_t>();
+        test.attempt = reader.number<std::uint32_t>();
+        test.name = reader.text();
+        if (run_as > static_cast<std::uint8_t>(RunAs::Benchmark)) return std::nullopt;
+        test.run_as = static_cast<RunAs>(run_as);
+        list.tests.push_back(std::move(test));
+    }
+    if (!reader.complete() || list.tests.size() != count || list.concurrency == 0) return std::nullopt;
+    return list;
+}
+
+std::string encode_started(std::uint64_t id) { return FrameBuilder(FrameKind::Started).number(id).finish(); }
+
+std::optional<std::uint64_t> decode_started(std::string_view payload) {
+    PayloadReader reader(payload);
+    const auto id = reader.number<std::uint64_t>();
+    if (!reader.complete()) return std::nullopt;
+    return id;
+}
+
+std::string encode_list_done() { return FrameBuilder(FrameKind::ListDone).finish(); }
+
 std::string encode_completion(const TestCompletion& completion, bool note_written) {
     FrameBuilder frame(FrameKind::Completion);
     frame.number(completion.id);

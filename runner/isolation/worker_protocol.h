@@ -21,8 +21,14 @@ namespace orrin {
 enum class FrameKind : std::uint8_t {
     /// Worker: initialised, ready for requests (it got past static initialisers).
     Hello = 'H',
-    /// Supervisor: run the test named, under its id, as selection decided.
+    /// Supervisor: run the test named, under its id, as selection decided (fork server).
     Run = 'R',
+    /// Supervisor: run these tests as a run in one process does (restart's worker).
+    List = 'L',
+    /// Worker: an attempt of a listed test began.
+    Started = 'S',
+    /// Worker: the list is done; the next request may come.
+    ListDone = 'Z',
     /// Worker: a finished test.
     Completion = 'C',
     /// Worker, from the path that ends it abnormally: the culprits and the output so far.
@@ -39,6 +45,16 @@ struct RunRequest {
     std::uint64_t id = 0;
     RunAs run_as = RunAs::Test;
     std::string name;
+    /// In a list: the attempt the test begins with (from 1).
+    std::uint32_t attempt = 1;
+};
+
+/// A list of tests for a worker to run, with what it decides by.
+struct RunList {
+    std::uint64_t concurrency = 1;
+    std::optional<std::uint32_t> retries;
+    bool stop_after_failure = false;
+    std::vector<RunRequest> tests;
 };
 
 /// A test named by a death frame.
@@ -56,11 +72,16 @@ struct Death {
 
 std::string encode_hello();
 std::string encode_run_request(const RunRequest& request);
+std::string encode_run_list(const RunList& list);
+std::string encode_started(std::uint64_t id);
+std::string encode_list_done();
 /// The descriptor stays out: the supervisor has its own. `note_written`: the
 /// process has written the stop report's note line (see stop_note.h).
 std::string encode_completion(const TestCompletion& completion, bool note_written = false);
 
 std::optional<RunRequest> decode_run_request(std::string_view payload);
+std::optional<RunList> decode_run_list(std::string_view payload);
+std::optional<std::uint64_t> decode_started(std::string_view payload);
 /// The completion of `test` the payload describes (its descriptor from `test`,
 /// with the reason of a skip); nothing when the payload is malformed.
 struct DecodedCompletion {

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "../records/run_records.h"
+#include "../selection/selection.h"
+
+namespace orrin {
+
+/// What happened to a test of a list that runs in another process, in the
+/// order it happened there.
+struct RemoteEvent {
+    enum class Kind : std::uint8_t {
+        /// An attempt of the test began (again, for a retry or a test run again).
+        Started,
+        /// An attempt ended: `completion` says how.
+        Finished,
+        /// The process running the list is gone; the attempts it ended are
+        /// Finished before this. What the run has left goes to a new one.
+        ListLost,
+    };
+    Kind kind = Kind::Started;
+    std::uint64_t id = 0;
+    std::optional<TestCompletion> completion;
+};
+
+/// First-in first-out hand-over of remote events: the process's reader pushes,
+/// the run loop waits.
+class RemoteEvents {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void push(RemoteEvent event);
+    /// Pushes them all and empties `events`: one wake-up for what arrived together.
+    void push_all(std::vector<RemoteEvent>& events);
+    /// Waits until `deadline` at most (without one, with no time limit);
+    /// nothing when no event arrived by then.
+    std::optional<RemoteEvent> wait_until(std::optional<Clock::time_point> deadline);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<RemoteEvent> events_;
+};
+
+/// Runs lists of tests in another process, which schedules them as a run in
+/// one process does (its concurrency, conflicts, retries) and tells what
+/// happens as it happens: a test's result costs no round trip.
+class RemoteRun {
+public:
+    struct Listed {
+        std::shared_ptr<const TestToRun> test;
+        /// The attempt the test begins with (from 1).
+        std::uint32_t attempt = 1;
+    };
+    struct ListSettings {
+        std::uint64_t concurrency = 1;
+        /// ORRIN_TEST_RETRIES, for the tests without retries of their own.
+        std::optional<std::uint32_t> retries;
+        /// No test starts after a test's last attempt failed (fail-fast, until-fail).
+        bool stop_after_failure = false;
+    };
+
+    virtual ~RemoteRun() = default;
+    /// Starts `tests`, in their order; their events go to `events`. The next
+    /// list comes once every test of this one has finished, or after ListLost.
+    virtual void run_list(std::vector<Listed> tests, const ListSettings& settings,
+                          const std::shared_ptr<RemoteEvents>& events) = 0;
+};
+
+}  // namespace orrin
