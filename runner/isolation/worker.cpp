@@ -1,6 +1,7 @@
 #include "runner/isolation/worker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -30,15 +31,18 @@
 namespace orrin {
 namespace {
 
-/// Frames wait for a quiet moment to leave, up to this many bytes.
+/// Frames wait for a moment without results, or this long after the last
+/// write, or this many bytes: a busy list costs the supervisor a wake-up for
+/// many results instead of one each (each wake-up of another process costs a
+/// test of a few milliseconds on a busy processor about a twentieth of a
+/// millisecond), and its reports are late by a few milliseconds at most.
+constexpr std::chrono::milliseconds frames_kept_for{5};
 constexpr std::size_t frames_kept_at_most = 64 * 1024;
 
 /// Runs a list as a run in one process does: up to its concurrency at once,
 /// conflicting tests apart, a failed attempt again while retries are left,
 /// nothing new after a failure when the list says so. Each start and each
-/// finished attempt is told to the supervisor; what happens while no test is
-/// awaited leaves in one write, so that trivial tests cost one wake-up of the
-/// supervisor for many.
+/// finished attempt is told to the supervisor, in writes of many frames.
 void run_list(const RunList& list, const TestsByName& by_name, const RunOptions& options, const WorkerSetup& setup,
               int results_fd) {
     std::vector<std::shared_ptr<const TestToRun>> tests;
@@ -62,8 +66,10 @@ void run_list(const RunList& list, const TestsByName& by_name, const RunOptions&
     // A finished test stays marked as running until its result has left: a
     // death meanwhile names it beside the culprit instead of forgetting it.
     std::vector<LaunchedTest> told;
+    auto last_send = CompletionQueue::Clock::now();
     const auto send = [&] {
         if (frames.empty()) return;
+        last_send = CompletionQueue::Clock::now();
         send_frame(results_fd, frames);
         frames.clear();
         told.clear();
@@ -85,6 +91,7 @@ void run_list(const RunList& list, const TestsByName& by_name, const RunOptions&
         }
         if (running.empty()) break;
         std::optional<TestCompletion> completion = completions->take_if_any();
+        if (!completion && !frames.empty()) completion = completions->wait_until(last_send + frames_kept_for);
         if (!completion) {
             send();
             completion = completions->wait();
