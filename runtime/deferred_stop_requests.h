@@ -20,4 +20,16 @@ private:
     bool int_added_ = false;
 };
 
+/// Hands the requests to stop from outside to one waiting thread: holds them
+/// back on the calling thread and on every thread it starts from now on
+/// (before any other thread exists), for wait_for_stop_request.
+void hold_back_stop_requests();
+
+/// Waits for a request held back by hold_back_stop_requests; its signal.
+int wait_for_stop_request();
+
+/// Lets `signal` in on the calling thread and raises it there: its handler,
+/// or the default action, ends the process as that signal does.
+[[noreturn]] void raise_stop_request(int signal);
+
 }  // namespace orrin

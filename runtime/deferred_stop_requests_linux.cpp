@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include "runtime/os.h"
+
 namespace orrin {
 namespace {
 
@@ -31,6 +33,32 @@ DeferredStopRequests::~DeferredStopRequests() {
     if (term_added_) sigaddset(&added, SIGTERM);
     if (int_added_) sigaddset(&added, SIGINT);
     ::pthread_sigmask(SIG_UNBLOCK, &added, nullptr);
+}
+
+void hold_back_stop_requests() {
+    const sigset_t set = stop_requests();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int wait_for_stop_request() {
+    const sigset_t set = stop_requests();
+    for (;;) {
+        int signal = 0;
+        if (::sigwait(&set, &signal) == 0) return signal;
+    }
+}
+
+void raise_stop_request(int signal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    // Raised first, so that it is pending when let in: delivered at once, here.
+    ::pthread_kill(::pthread_self(), signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    // A handler that returned: the process ends as the signal's default action would.
+    ::signal(signal, SIG_DFL);
+    ::pthread_kill(::pthread_self(), signal);
+    exit_immediately(128 + signal);
 }
 
 }  // namespace orrin

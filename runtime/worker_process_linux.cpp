@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -67,8 +68,16 @@ std::expected<WorkerProcess, std::error_code> start_worker_process(const std::ve
     // dup2 onto another number clears close-on-exec on the duplicate.
     posix_spawn_file_actions_adddup2(&actions, requests->first, worker_reads);
     posix_spawn_file_actions_adddup2(&actions, results->second, worker_writes);
+    // The supervisor may hold signals back on its threads; the worker starts with none held.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    posix_spawnattr_setsigmask(&attributes, &no_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environment.data());
+    const int spawned = ::posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), environment.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close_descriptor(requests->first);
     close_descriptor(results->second);

@@ -25,6 +25,9 @@ struct RemoteEvent {
         /// The process running the list is gone; the attempts it ended are
         /// Finished before this. What the run has left goes to a new one.
         ListLost,
+        /// A request to stop from outside (its signal in `id`) ended that
+        /// process; what it told before is before this. The run ends (end_stopped).
+        Stopped,
     };
     Kind kind = Kind::Started;
     std::uint64_t id = 0;
@@ -66,13 +69,21 @@ public:
         std::optional<std::uint32_t> retries;
         /// No test starts after a test's last attempt failed (fail-fast, until-fail).
         bool stop_after_failure = false;
+        /// No list follows this one (but the same again after ListLost): the
+        /// other process may end once it is done.
+        bool last = false;
     };
 
     virtual ~RemoteRun() = default;
     /// Starts `tests`, in their order; their events go to `events`. The next
     /// list comes once every test of this one has finished, or after ListLost.
+    /// The first list is sent before the run's first report: a process that
+    /// cannot run it ends the runner with an error line then.
     virtual void run_list(std::vector<Listed> tests, const ListSettings& settings,
                           const std::shared_ptr<RemoteEvents>& events) = 0;
+    /// Ends the run for the Stopped event once everything before it is
+    /// reported: as the signal would have in a run in one process.
+    [[noreturn]] virtual void end_stopped(int signal) = 0;
 };
 
 }  // namespace orrin

@@ -62,17 +62,25 @@ public:
         summary_.total = lists.size();
         summary_.retries = parameters_.retries.has_value() || any_own_retries(lists.tests) ||
                            any_own_retries(lists.benchmarks);
+        const auto tests = std::make_shared<const std::vector<TestToRun>>(std::move(lists.tests));
+        const auto benchmarks = std::make_shared<const std::vector<TestToRun>>(std::move(lists.benchmarks));
+        // Another process hears of its tests before the run's first line: it
+        // gets ready meanwhile, and one that cannot ends the runner before any output.
+        std::optional<RemoteList> remote_tests;
+        if (parameters_.remote != nullptr) {
+            remote_tests.emplace(*this, tests, concurrency, RemoteList::Kind::Tests, benchmarks->empty());
+        }
         if (IoResult started = writer_.report_run_start(summary_.total, seed); !started) {
             return std::unexpected(std::move(started.error()));
         }
-        const auto tests = std::make_shared<const std::vector<TestToRun>>(std::move(lists.tests));
-        const auto benchmarks = std::make_shared<const std::vector<TestToRun>>(std::move(lists.benchmarks));
 
-        IoResult ran = parameters_.remote != nullptr ? run_remotely(tests, concurrency, true)
-                       : concurrency == 1           ? run_serially(tests)
-                                                    : run_concurrently(tests, concurrency);
-        if (ran && !stopped_by_fail_fast_ && !stopped_by_repeat_) {
-            ran = parameters_.remote != nullptr ? run_remotely(benchmarks, 1, false) : run_benchmarks(benchmarks);
+        IoResult ran = remote_tests         ? remote_tests->run()
+                       : concurrency == 1   ? run_serially(tests)
+                                            : run_concurrently(tests, concurrency);
+        if (ran && !stopped_by_fail_fast_ && !stopped_by_repeat_ && !benchmarks->empty()) {
+            ran = parameters_.remote != nullptr
+                      ? RemoteList(*this, benchmarks, 1, RemoteList::Kind::Benchmarks, true).run()
+                      : run_benchmarks(benchmarks);
         }
         if (!ran) return std::unexpected(std::move(ran.error()));
         // What a stopped repeat never started is no part of the run's total.
@@ -272,96 +280,132 @@ private:
         return {};
     }
 
-    /// The tests run elsewhere, which decides when each starts as
+    /// A list run in another process, which decides when each test starts as
     /// run_concurrently would (run_serially with one at a time); this side
     /// reports each start and result as it hears of them. When that process is
     /// lost, what is left (tests that ran and did not finish, then those not
-    /// started unless the run stopped) goes to the next one. `stops`: a
-    /// failure stops the run under fail-fast and until-fail (not for benchmarks).
-    IoResult run_remotely(const SharedTests& tests, std::uint64_t concurrency, bool stops) {
+    /// started unless the run stopped) goes to the next one.
+    class RemoteList {
+    public:
+        /// A failure stops the tests under fail-fast and until-fail, not the benchmarks.
+        enum class Kind { Tests, Benchmarks };
+
+        /// Sends the list. `last`: no list follows it.
+        RemoteList(RunLoop& loop, SharedTests tests, std::uint64_t concurrency, Kind kind, bool last)
+            : loop_(loop),
+              tests_(std::move(tests)),
+              progress_(tests_->size()),
+              stops_(kind == Kind::Tests),
+              noticing_long_running_(concurrency > 1),
+              settings_{concurrency, loop.parameters_.retries,
+                        stops_ && (loop.options_.fail_fast || loop.until_fail()), last} {
+            index_of_.reserve(tests_->size());
+            for (std::size_t i = 0; i < tests_->size(); ++i) index_of_.emplace((*tests_)[i].id, i);
+            send_what_is_left();
+        }
+
+        IoResult run() {
+            while (finished_ < tests_->size() && !(stopped() && finished_ == started_)) {
+                std::optional<RemoteEvent> event = next_event();
+                if (!event) return std::unexpected(std::move(failed_output_));
+                if (event->kind == RemoteEvent::Kind::ListLost) {
+                    send_what_is_left();
+                    continue;
+                }
+                if (event->kind == RemoteEvent::Kind::Stopped) {
+                    loop_.parameters_.remote->end_stopped(static_cast<int>(event->id));
+                }
+                const auto found = index_of_.find(event->id);
+                if (found == index_of_.end()) raise_stop("internal error: an event for a test that does not run");
+                const std::size_t index = found->second;
+                Progress& test = progress_[index];
+                if (event->kind == RemoteEvent::Kind::Started) {
+                    // Again for a retry, or in the next process: reported once.
+                    if (test.started) continue;
+                    test.started = true;
+                    ++started_;
+                    if (IoResult reported = loop_.writer_.report_test_start((*tests_)[index].entry.desc); !reported) {
+                        return reported;
+                    }
+                    if (noticing_long_running_) {
+                        test.long_running_at = Clock::now() + loop_.parameters_.long_running_after;
+                        noticing_.push_back(index);
+                    }
+                    continue;
+                }
+                const std::expected<AttemptEnd, IoError> ended =
+                    loop_.finish_attempt(std::move(*event->completion), {}, test.attempt);
+                if (!ended) return std::unexpected(ended.error());
+                if (*ended == AttemptEnd::Retry) {
+                    ++test.attempt;
+                    continue;
+                }
+                test.finished = true;
+                ++finished_;
+                if (*ended == AttemptEnd::Failed && stops_ && loop_.options_.fail_fast) {
+                    loop_.stopped_by_fail_fast_ = true;
+                    return {};
+                }
+            }
+            if (stopped()) loop_.not_started_ = tests_->size() - started_;
+            return {};
+        }
+
+    private:
         struct Progress {
             std::uint32_t attempt = 1;
             bool started = false;
             bool finished = false;
             Clock::time_point long_running_at{};
         };
-        std::vector<Progress> progress(tests->size());
-        std::unordered_map<std::uint64_t, std::size_t> index_of;
-        index_of.reserve(tests->size());
-        for (std::size_t i = 0; i < tests->size(); ++i) index_of.emplace((*tests)[i].id, i);
-        // Long-running notices in start order, as in run_concurrently; none one at a time.
-        std::deque<std::size_t> noticing;
-        std::size_t started = 0;
-        std::size_t finished = 0;
-        // Under until-fail, after a failure only what has started finishes.
-        const auto stopped = [&] { return stops && stopped_by_repeat_; };
-        const auto events = std::make_shared<RemoteEvents>();
-        const RemoteRun::ListSettings settings{concurrency, parameters_.retries,
-                                               stops && (options_.fail_fast || until_fail())};
-        const auto send_what_is_left = [&] {
-            std::vector<RemoteRun::Listed> left;
-            for (std::size_t i = 0; i < tests->size(); ++i) {
-                if (progress[i].finished || (!progress[i].started && stopped())) continue;
-                left.push_back({share(tests, i), progress[i].attempt});
-            }
-            if (!left.empty()) parameters_.remote->run_list(std::move(left), settings, events);
-        };
-        if (tests->empty()) return {};
-        send_what_is_left();
 
-        while (finished < tests->size() && !(stopped() && finished == started)) {
-            std::optional<RemoteEvent> event;
-            while (!event) {
-                event = events->wait_until(noticing.empty() ? std::nullopt
-                                                            : std::optional(progress[noticing.front()].long_running_at));
+        /// Under until-fail, after a failure only what has started finishes.
+        bool stopped() const { return stops_ && loop_.stopped_by_repeat_; }
+
+        void send_what_is_left() {
+            std::vector<RemoteRun::Listed> left;
+            left.reserve(tests_->size() - finished_);
+            for (std::size_t i = 0; i < tests_->size(); ++i) {
+                if (progress_[i].finished || (!progress_[i].started && stopped())) continue;
+                left.push_back({share(tests_, i), progress_[i].attempt});
+            }
+            loop_.parameters_.remote->run_list(std::move(left), settings_, events_);
+        }
+
+        /// The next event, with the long-running notices due meanwhile; nothing
+        /// when a notice could not be written (failed_output_).
+        std::optional<RemoteEvent> next_event() {
+            for (;;) {
+                std::optional<RemoteEvent> event = events_->wait_until(
+                    noticing_.empty() ? std::nullopt : std::optional(progress_[noticing_.front()].long_running_at));
                 const Clock::time_point now = Clock::now();
-                while (!noticing.empty() && progress[noticing.front()].long_running_at <= now) {
-                    const std::size_t due = noticing.front();
-                    noticing.pop_front();
-                    if (progress[due].finished) continue;
-                    if (IoResult noticed = writer_.report_long_running((*tests)[due].entry.desc); !noticed) {
-                        return noticed;
+                while (!noticing_.empty() && progress_[noticing_.front()].long_running_at <= now) {
+                    const std::size_t due = noticing_.front();
+                    noticing_.pop_front();
+                    if (progress_[due].finished) continue;
+                    if (IoResult noticed = loop_.writer_.report_long_running((*tests_)[due].entry.desc); !noticed) {
+                        failed_output_ = std::move(noticed.error());
+                        return std::nullopt;
                     }
                 }
-            }
-            if (event->kind == RemoteEvent::Kind::ListLost) {
-                send_what_is_left();
-                continue;
-            }
-            const auto found = index_of.find(event->id);
-            if (found == index_of.end()) raise_stop("internal error: an event for a test that does not run");
-            Progress& test = progress[found->second];
-            if (event->kind == RemoteEvent::Kind::Started) {
-                // Again for a retry, or in the next process: reported once.
-                if (test.started) continue;
-                test.started = true;
-                ++started;
-                if (IoResult reported = writer_.report_test_start((*tests)[found->second].entry.desc); !reported) {
-                    return reported;
-                }
-                if (concurrency > 1) {
-                    test.long_running_at = Clock::now() + parameters_.long_running_after;
-                    noticing.push_back(found->second);
-                }
-                continue;
-            }
-            const std::expected<AttemptEnd, IoError> ended =
-                finish_attempt(std::move(*event->completion), {}, test.attempt);
-            if (!ended) return std::unexpected(ended.error());
-            if (*ended == AttemptEnd::Retry) {
-                ++test.attempt;
-                continue;
-            }
-            test.finished = true;
-            ++finished;
-            if (*ended == AttemptEnd::Failed && stops && options_.fail_fast) {
-                stopped_by_fail_fast_ = true;
-                return {};
+                if (event) return event;
             }
         }
-        if (stopped()) not_started_ = tests->size() - started;
-        return {};
-    }
+
+        RunLoop& loop_;
+        SharedTests tests_;
+        std::vector<Progress> progress_;
+        std::unordered_map<std::uint64_t, std::size_t> index_of_;
+        const bool stops_;
+        /// Long-running notices in start order, as in run_concurrently; none one at a time.
+        const bool noticing_long_running_;
+        const RemoteRun::ListSettings settings_;
+        std::deque<std::size_t> noticing_;
+        std::size_t started_ = 0;
+        std::size_t finished_ = 0;
+        const std::shared_ptr<RemoteEvents> events_ = std::make_shared<RemoteEvents>();
+        IoError failed_output_;
+    };
 
     bool until_fail() const { return parameters_.repeat && parameters_.repeat->until_fail; }
 

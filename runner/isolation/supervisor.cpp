@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "runtime/capture.h"
+#include "runtime/deferred_stop_requests.h"
 #include "runner/isolation/worker.h"
 #include "runtime/os.h"
 
@@ -33,12 +34,24 @@ Supervisor::~Supervisor() { stop(); }
 
 std::optional<std::string> Supervisor::start() {
     std::lock_guard lock(mutex_);
+    if (!settings_.process_per_test) {
+        // Before any thread of the supervisor starts, so that all hold them back.
+        hold_back_stop_requests();
+        std::thread([this] { watch_stop_requests(); }).detach();
+        return spawn_worker_locked();
+    }
     if (std::optional<std::string> failed = start_worker_locked()) return failed;
+    reading_ = true;
     reader_ = std::thread([this] { read_results(); });
     return std::nullopt;
 }
 
 std::optional<std::string> Supervisor::start_worker_locked() {
+    if (std::optional<std::string> failed = spawn_worker_locked()) return failed;
+    return await_hello_locked();
+}
+
+std::optional<std::string> Supervisor::spawn_worker_locked() {
     auto started = start_worker_process(settings_.arguments, worker_marker_name,
                                         settings_.process_per_test ? fork_server_marker_prefix : std::string_view());
     if (!started) {
@@ -48,6 +61,11 @@ std::optional<std::string> Supervisor::start_worker_locked() {
     worker_ = *started;
     results_ = FrameReader(worker_.results_fd);
     killed_for_hang_ = false;
+    worker_done_ = false;
+    return std::nullopt;
+}
+
+std::optional<std::string> Supervisor::await_hello_locked() {
     const std::optional<Frame> hello = results_.next();
     if (hello && hello->header.kind == FrameKind::Hello) return std::nullopt;
     // Nothing ran yet: starting another worker would only end the same way.
@@ -62,7 +80,7 @@ std::optional<std::string> Supervisor::start_worker_locked() {
 
 void Supervisor::run_list(std::vector<Listed> tests, const ListSettings& settings,
                           const std::shared_ptr<RemoteEvents>& events) {
-    RunList list{settings.concurrency, settings.retries, settings.stop_after_failure, {}};
+    RunList list{settings.concurrency, settings.retries, settings.stop_after_failure, settings.last, {}};
     list.tests.reserve(tests.size());
     std::lock_guard lock(mutex_);
     events_ = events;
@@ -73,17 +91,50 @@ void Supervisor::run_list(std::vector<Listed> tests, const ListSettings& setting
         listed_.emplace(test.id, std::move(listed.test));
     }
     if (!suspects_.empty()) {
-        RunList suspects{1, list.retries, list.stop_after_failure, {}};
-        RunList rest{list.concurrency, list.retries, list.stop_after_failure, {}};
+        RunList suspects{1, list.retries, list.stop_after_failure, false, {}};
+        RunList rest{list.concurrency, list.retries, list.stop_after_failure, list.last, {}};
         for (RunRequest& test : list.tests) (suspects_.contains(test.id) ? suspects : rest).tests.push_back(std::move(test));
-        if (!rest.tests.empty()) after_suspects_ = std::move(rest);
+        if (rest.tests.empty()) {
+            suspects.last = rest.last;
+        } else {
+            after_suspects_ = std::move(rest);
+        }
         list = std::move(suspects);
     }
     send_list_locked(std::move(list));
+    if (reader_.joinable()) return;
+    // The first list: the worker started while the run prepared it.
+    if (std::optional<std::string> failed = await_hello_locked()) end_with_error(*failed);
+    reading_ = true;
+    reader_ = std::thread([this] { read_results(); });
+}
+
+void Supervisor::watch_stop_requests() {
+    const int signal = wait_for_stop_request();
+    {
+        std::lock_guard lock(mutex_);
+        // While the worker's frames are read, the run loop reports what they
+        // tell up to the worker's end, then ends the run (end_stopped).
+        if (reading_ && !stopping_) {
+            stop_request_ = signal;
+            kill_process(worker_.pid);
+            return;
+        }
+    }
+    raise_stop_request(signal);
+}
+
+void Supervisor::end_stopped(int signal) { raise_stop_request(signal); }
+
+void Supervisor::end_reading_for_stop_request_locked() {
+    read_events_.push_back({RemoteEvent::Kind::Stopped, static_cast<std::uint64_t>(stop_request_), {}});
+    events_->push_all(read_events_);
+    reading_ = false;
 }
 
 void Supervisor::send_list_locked(RunList list) {
     list_running_ = true;
+    list_is_last_ = list.last;
     // A worker that died meanwhile is the reader's to handle: the list is lost with it.
     (void)write_all_fd(worker_.requests_fd, encode_run_list(list));
 }
@@ -121,6 +172,8 @@ void Supervisor::stop() {
     }
     if (reader_.joinable()) reader_.join();
     std::lock_guard lock(mutex_);
+    // A request to stop that came as the run ended: nobody reported it.
+    if (stop_request_ != 0) raise_stop_request(stop_request_);
     if (worker_.pid > 0) {
         close_descriptor(worker_.results_fd);
         (void)wait_for_process(worker_.pid);
@@ -173,9 +226,16 @@ void Supervisor::read_results() {
             if (frame && kind == FrameKind::Death) death = decode_death(frame->payload);
             {
                 std::lock_guard lock(mutex_);
-                if (stopping_) return;
+                if (stop_request_ != 0 && !stopping_) return end_reading_for_stop_request_locked();
+                // Done with its last list, the worker ends by itself; stop() collects it.
+                if (stopping_ || (worker_done_ && !frame)) {
+                    reading_ = false;
+                    return;
+                }
             }
             on_death(death);
+            std::lock_guard lock(mutex_);
+            if (!reading_) return;
         }
     }
 }
@@ -211,6 +271,7 @@ void Supervisor::on_list_done() {
     std::lock_guard lock(mutex_);
     if (!after_suspects_) {
         list_running_ = false;
+        worker_done_ = list_is_last_;
         return;
     }
     RunList rest = std::move(*after_suspects_);
@@ -260,6 +321,8 @@ void Supervisor::on_death(const std::optional<Death>& death) {
     close_descriptor(worker_.results_fd);
     worker_ = {};
     if (stopping_) return;
+    // The worker went with a request to stop: the run ends, with no new worker.
+    if (stop_request_ != 0) return end_reading_for_stop_request_locked();
 
     std::string cause;
     if (death && !death->message.empty()) {

@@ -56,14 +56,18 @@ public:
     Supervisor(const Supervisor&) = delete;
     Supervisor& operator=(const Supervisor&) = delete;
 
-    /// Starts the first worker and waits until it is ready; the message for the
-    /// runner's error line when it could not start or died first (a static
-    /// initialiser that crashes).
+    /// Starts the first worker; the message for the runner's error line when
+    /// it could not. A fork server is waited for until it is ready; restart's
+    /// worker gets ready while the run prepares, and its first list waits for
+    /// it: when it died first (a static initialiser that crashes), the runner
+    /// ends with an error line then.
     std::optional<std::string> start();
 
     /// Restart's lists.
     void run_list(std::vector<Listed> tests, const ListSettings& settings,
                   const std::shared_ptr<RemoteEvents>& events) override;
+
+    [[noreturn]] void end_stopped(int signal) override;
 
     /// The fork server's launcher: ignored tests complete at once, as in a run
     /// in one process; the others are sent to the server.
@@ -86,10 +90,16 @@ private:
         bool sent = false;
     };
 
+    std::optional<std::string> spawn_worker_locked();
+    std::optional<std::string> await_hello_locked();
     std::optional<std::string> start_worker_locked();
     void send_list_locked(RunList list);
     void send_locked(InFlight& test);
     void read_results();
+    /// Restart: a request to stop from outside waits until what the worker
+    /// told before it is reported (see RemoteEvent::Kind::Stopped).
+    void watch_stop_requests();
+    void end_reading_for_stop_request_locked();
     void on_started(std::string_view payload);
     void on_finished(std::string_view payload);
     void on_list_done();
@@ -118,11 +128,19 @@ private:
     std::unordered_map<std::uint64_t, std::shared_ptr<const TestToRun>> listed_;
     /// The worker has a list it has not finished: its death loses it.
     bool list_running_ = false;
+    /// The current list is the last: the worker ends once it is done.
+    bool list_is_last_ = false;
+    /// The worker has finished its last list: its end is no death.
+    bool worker_done_ = false;
     /// The rest of a list whose suspects run first, one at a time.
     std::optional<RunList> after_suspects_;
     /// Deaths of a worker each test ran beside and survived.
     std::unordered_map<std::uint64_t, int> deaths_seen_;
     std::unordered_set<std::uint64_t> suspects_;
+    /// The reader reads the worker's frames.
+    bool reading_ = false;
+    /// The signal of a request to stop from outside that ended the worker.
+    int stop_request_ = 0;
     /// Events read and not handed to the run loop yet: they go together.
     std::vector<RemoteEvent> read_events_;
 };

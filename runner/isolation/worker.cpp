@@ -1,7 +1,6 @@
 #include "runner/isolation/worker.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -31,18 +30,18 @@
 namespace orrin {
 namespace {
 
-/// Frames wait for a moment without results, or this long after the last
-/// write, or this many bytes: a busy list costs the supervisor a wake-up for
-/// many results instead of one each (each wake-up of another process costs a
-/// test of a few milliseconds on a busy processor about a twentieth of a
-/// millisecond), and its reports are late by a few milliseconds at most.
-constexpr std::chrono::milliseconds frames_kept_for{5};
+/// Frames wait for a moment without results, or this many bytes.
 constexpr std::size_t frames_kept_at_most = 64 * 1024;
 
 /// Runs a list as a run in one process does: up to its concurrency at once,
 /// conflicting tests apart, a failed attempt again while retries are left,
 /// nothing new after a failure when the list says so. Each start and each
-/// finished attempt is told to the supervisor, in writes of many frames.
+/// finished attempt is told to the supervisor before the loop waits for the
+/// next result: what a busy moment brought leaves in one write, and the
+/// supervisor knows of a test soon after it began, for a signal that ends the
+/// run. (Frames kept back for a few milliseconds would save the supervisor
+/// some wake-ups, but a run ended from outside would lose the results of
+/// those milliseconds.)
 void run_list(const RunList& list, const TestsByName& by_name, const RunOptions& options, const WorkerSetup& setup,
               int results_fd) {
     std::vector<std::shared_ptr<const TestToRun>> tests;
@@ -66,10 +65,8 @@ void run_list(const RunList& list, const TestsByName& by_name, const RunOptions&
     // A finished test stays marked as running until its result has left: a
     // death meanwhile names it beside the culprit instead of forgetting it.
     std::vector<LaunchedTest> told;
-    auto last_send = CompletionQueue::Clock::now();
     const auto send = [&] {
         if (frames.empty()) return;
-        last_send = CompletionQueue::Clock::now();
         send_frame(results_fd, frames);
         frames.clear();
         told.clear();
@@ -91,7 +88,6 @@ void run_list(const RunList& list, const TestsByName& by_name, const RunOptions&
         }
         if (running.empty()) break;
         std::optional<TestCompletion> completion = completions->take_if_any();
-        if (!completion && !frames.empty()) completion = completions->wait_until(last_send + frames_kept_for);
         if (!completion) {
             send();
             completion = completions->wait();
@@ -118,6 +114,13 @@ void run_list(const RunList& list, const TestsByName& by_name, const RunOptions&
     }
     frames += encode_list_done();
     send();
+}
+
+/// What a test printed under --no-capture may still be in a buffer.
+[[noreturn]] void end_quietly() {
+    std::cout.flush();
+    std::fflush(nullptr);
+    exit_immediately(0);
 }
 
 }  // namespace
@@ -168,17 +171,14 @@ void run_worker(std::string_view marker_value, const RunOptions& options, const 
     FrameReader requests(fds->requests_fd);
     for (;;) {
         const std::optional<Frame> frame = requests.next();
-        if (!frame) {
-            // The end of the requests: the supervisor is done with this worker.
-            // What a test printed under --no-capture may still be in a buffer.
-            std::cout.flush();
-            std::fflush(nullptr);
-            exit_immediately(0);
-        }
+        // The end of the requests: the supervisor is done with this worker.
+        if (!frame) end_quietly();
         std::optional<RunList> list;
         if (frame->header.kind == FrameKind::List) list = decode_run_list(frame->payload);
         if (!list) refuse_in_worker("malformed request to the test worker");
         run_list(*list, by_name, options, setup, fds->results_fd);
+        // The supervisor reports the last results meanwhile.
+        if (list->last) end_quietly();
     }
 }
 

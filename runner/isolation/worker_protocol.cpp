@@ -121,6 +121,7 @@ std::string encode_run_list(const RunList& list) {
         .number(static_cast<std::uint8_t>(list.retries.has_value()))
         .number(list.retries.value_or(0))
         .number(static_cast<std::uint8_t>(list.stop_after_failure))
+        .number(static_cast<std::uint8_t>(list.last))
         .number(static_cast<std::uint64_t>(list.tests.size()));
     for (const RunRequest& test : list.tests) {
         frame.number(test.id).number(static_cast<std::uint8_t>(test.run_as)).number(test.attempt).text(test.name);
@@ -136,6 +137,7 @@ std::optional<RunList> decode_run_list(std::string_view payload) {
     const auto retries = reader.number<std::uint32_t>();
     if (has_retries) list.retries = retries;
     list.stop_after_failure = reader.number<std::uint8_t>() != 0;
+    list.last = reader.number<std::uint8_t>() != 0;
     const auto count = reader.number<std::uint64_t>();
     for (std::uint64_t i = 0; i < count && !reader.failed(); ++i) {
         RunRequest test;

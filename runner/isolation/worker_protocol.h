@@ -54,6 +54,8 @@ struct RunList {
     std::uint64_t concurrency = 1;
     std::optional<std::uint32_t> retries;
     bool stop_after_failure = false;
+    /// The worker ends after this list.
+    bool last = false;
     std::vector<RunRequest> tests;
 };
 
