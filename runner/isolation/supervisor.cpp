@@ -9,6 +9,7 @@
 #include "runtime/deferred_stop_requests.h"
 #include "runner/isolation/worker.h"
 #include "runtime/os.h"
+#include "runtime/signal_safe_output.h"
 
 namespace orrin {
 namespace {
@@ -18,6 +19,11 @@ using Clock = std::chrono::steady_clock;
 /// How long after the hang timeout a worker that has not ended is killed:
 /// its own watchdog reports the hung test with its output well before.
 constexpr std::chrono::seconds hang_grace{5};
+
+/// How often the reader looks for the worker's frames while they keep coming,
+/// and after how many looks without any it waits for them instead.
+constexpr std::chrono::nanoseconds reading_pause = std::chrono::milliseconds(1);
+constexpr int quiet_pauses_before_waiting = 20;
 
 /// The supervisor cannot go on without a worker: the run ends as for any runner failure.
 [[noreturn]] void end_with_error(const std::string& message) {
@@ -190,6 +196,11 @@ bool Supervisor::overdue_locked() const {
 }
 
 void Supervisor::read_results() {
+    // While frames keep coming, the reader looks for more every pause instead
+    // of waiting in read(2): the worker's writes then wake nobody, so a test
+    // starts without waiting for the supervisor to be scheduled, and frames
+    // gather. After a while without any, it waits for them again.
+    int quiet_pauses = 0;
     for (;;) {
         // The worker and its reader are changed by this thread alone. What was
         // read goes to the run loop before the reader waits for more.
@@ -197,16 +208,22 @@ void Supervisor::read_results() {
             std::lock_guard lock(mutex_);
             events_->push_all(read_events_);
         }
-        if (settings_.hang_timeout) {
-            while (!results_.has_frame() && !wait_readable(results_.fd(), 1000)) {
-                std::lock_guard lock(mutex_);
-                if (stopping_) return;
-                if (!killed_for_hang_ && overdue_locked()) {
-                    killed_for_hang_ = true;
-                    kill_process(worker_.pid);
-                }
+        while (!results_.has_frame()) {
+            const bool polling = quiet_pauses < quiet_pauses_before_waiting;
+            if (wait_readable(results_.fd(), polling ? 0 : settings_.hang_timeout ? 1000 : -1)) break;
+            if (polling) {
+                ++quiet_pauses;
+                sleep_nanoseconds(reading_pause.count());
+                continue;
+            }
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            if (!killed_for_hang_ && overdue_locked()) {
+                killed_for_hang_ = true;
+                kill_process(worker_.pid);
             }
         }
+        quiet_pauses = 0;
         std::optional<Frame> frame = results_.next();
         const FrameKind kind = frame ? frame->header.kind : FrameKind::Death;
         if (frame && kind == FrameKind::Started) {

@@ -30,18 +30,14 @@
 namespace orrin {
 namespace {
 
-/// Frames wait for a moment without results, or this many bytes.
+/// Frames wait for the next start or a moment without results, or this many bytes.
 constexpr std::size_t frames_kept_at_most = 64 * 1024;
 
 /// Runs a list as a run in one process does: up to its concurrency at once,
 /// conflicting tests apart, a failed attempt again while retries are left,
 /// nothing new after a failure when the list says so. Each start and each
-/// finished attempt is told to the supervisor before the loop waits for the
-/// next result: what a busy moment brought leaves in one write, and the
-/// supervisor knows of a test soon after it began, for a signal that ends the
-/// run. (Frames kept back for a few milliseconds would save the supervisor
-/// some wake-ups, but a run ended from outside would lose the results of
-/// those milliseconds.)
+/// finished attempt is told to the supervisor: the results that came together
+/// leave in one write with the starts they made room for.
 void run_list(const RunList& list, const TestsByName& by_name, const RunOptions& options, const WorkerSetup& setup,
               int results_fd) {
     std::vector<std::shared_ptr<const TestToRun>> tests;
@@ -71,10 +67,13 @@ void run_list(const RunList& list, const TestsByName& by_name, const RunOptions&
         frames.clear();
         told.clear();
     };
+    // A test begins only once the supervisor can read all that came before,
+    // its own start included: a request to stop from outside, which ends this
+    // worker, then finds in the pipe everything the test may have been seen
+    // doing (a line it printed is never ahead of its start in the report).
     const auto launch = [&](std::size_t index) {
         frames += encode_started(tests[index]->id);
-        // A benchmark is measured on this thread: the supervisor hears of it first.
-        if (tests[index]->run_as == RunAs::Benchmark) send();
+        send();
         return launch_test(options, tests[index], completions, setup.test_stack_size);
     };
 
