@@ -30,6 +30,53 @@ TEST(WorkerProtocol, RunRequestsTravelWhole) {
     EXPECT_EQ(decoded->name, request.name);
 }
 
+TEST(WorkerProtocol, AListTravelsWholeWithWhatTheWorkerDecidesBy) {
+    const RunList list{4, 2u, true, true,
+                       {{7, RunAs::Test, std::string("a::first\0x", 10), 1},
+                        {9, RunAs::Ignored, "a::second #3", 2},
+                        {11, RunAs::Benchmark, "a::bench", 1}}};
+    const auto decoded = decode_run_list(payload_of(encode_run_list(list), FrameKind::List));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->concurrency, 4u);
+    EXPECT_EQ(decoded->retries, 2u);
+    EXPECT_TRUE(decoded->stop_after_failure);
+    EXPECT_TRUE(decoded->last);
+    ASSERT_EQ(decoded->tests.size(), 3u);
+    for (std::size_t i = 0; i < list.tests.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(decoded->tests[i].id, list.tests[i].id);
+        EXPECT_EQ(decoded->tests[i].run_as, list.tests[i].run_as);
+        EXPECT_EQ(decoded->tests[i].name, list.tests[i].name);
+        EXPECT_EQ(decoded->tests[i].attempt, list.tests[i].attempt);
+    }
+    // Without retries of the run's own, and the other flags off.
+    const auto plain = decode_run_list(payload_of(encode_run_list({1, std::nullopt, false, false, {}}), FrameKind::List));
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_FALSE(plain->retries.has_value());
+    EXPECT_FALSE(plain->stop_after_failure);
+    EXPECT_FALSE(plain->last);
+    EXPECT_TRUE(plain->tests.empty());
+}
+
+TEST(WorkerProtocol, ABrokenListIsMalformed) {
+    const std::string payload =
+        payload_of(encode_run_list({2, std::nullopt, false, false, {{1, RunAs::Test, "a::b", 1}}}), FrameKind::List);
+    for (std::size_t size = 0; size < payload.size(); ++size) {
+        EXPECT_FALSE(decode_run_list(payload.substr(0, size)).has_value()) << size;
+    }
+    // No thread to run on, and a kind of run that does not exist.
+    EXPECT_FALSE(decode_run_list(payload_of(encode_run_list({0, std::nullopt, false, false, {}}), FrameKind::List)));
+    std::string unknown_kind = payload;
+    unknown_kind[payload.size() - (4 + 8 + 4 + 1)] = 9;  // the run_as byte, before attempt and name
+    EXPECT_FALSE(decode_run_list(unknown_kind).has_value());
+}
+
+TEST(WorkerProtocol, AStartNamesItsTest) {
+    EXPECT_EQ(decode_started(payload_of(encode_started(123), FrameKind::Started)), 123u);
+    EXPECT_FALSE(decode_started("1234567").has_value());
+    EXPECT_EQ(payload_of(encode_list_done(), FrameKind::ListDone), "");
+}
+
 TEST(WorkerProtocol, EveryOutcomeTravelsWithItsOutputAsBytes) {
     const std::string output("line\n\0\xff not text", 16);
     const std::vector<TestOutcome> outcomes = {Passed{}, Failed{}, FailedWithMessage{"boom"}, Ignored{true},
