@@ -30,6 +30,9 @@ std::expected<std::pair<int, int>, std::error_code> cloexec_pipe() {
     return std::pair{ends[0], ends[1]};
 }
 
+/// The largest pipe an unprivileged process may ask for by default (fs/pipe-max-size).
+constexpr int roomy_pipe_size = 1024 * 1024;
+
 }  // namespace
 
 std::expected<WorkerProcess, std::error_code> start_worker_process(const std::vector<std::string>& arguments,
@@ -43,6 +46,11 @@ std::expected<WorkerProcess, std::error_code> start_worker_process(const std::ve
         close_descriptor(requests->second);
         return std::unexpected(results.error());
     }
+    // Room for a whole list of a large suite, and for results while the
+    // supervisor is busy: neither side waits for the other to be scheduled.
+    // Without it (a limit on pipe sizes) the pipes only hold less.
+    (void)::fcntl(requests->second, F_SETPIPE_SZ, roomy_pipe_size);
+    (void)::fcntl(results->second, F_SETPIPE_SZ, roomy_pipe_size);
     // Above every end of both pipes, so that no duplicate overwrites an end still to be duplicated.
     const int top = std::max({requests->first, requests->second, results->first, results->second});
     const int worker_reads = top + 1;

@@ -20,8 +20,11 @@ using Clock = std::chrono::steady_clock;
 /// its own watchdog reports the hung test with its output well before.
 constexpr std::chrono::seconds hang_grace{5};
 
-/// How often the reader looks for the worker's frames while they keep coming,
-/// and after how many looks without any it waits for them instead.
+/// While frames keep coming, the reader looks for more once a pause instead of
+/// waiting in read(2): the worker's writes then wake nobody, so a test starts
+/// without waiting for the supervisor to be scheduled, and the supervisor
+/// takes the processor from the tests at most once a pause, for all that came
+/// meanwhile. After this many looks without any, it waits for them again.
 constexpr std::chrono::nanoseconds reading_pause = std::chrono::milliseconds(1);
 constexpr int quiet_pauses_before_waiting = 20;
 
@@ -195,35 +198,42 @@ bool Supervisor::overdue_locked() const {
     });
 }
 
+bool Supervisor::wait_for_frames(int& quiet_pauses) {
+    for (;;) {
+        if (quiet_pauses < quiet_pauses_before_waiting) {
+            sleep_nanoseconds(reading_pause.count());
+            if (wait_readable(results_.fd(), 0)) {
+                quiet_pauses = 0;
+                return true;
+            }
+            ++quiet_pauses;
+            continue;
+        }
+        if (wait_readable(results_.fd(), settings_.hang_timeout ? 1000 : -1)) {
+            quiet_pauses = 0;
+            return true;
+        }
+        std::lock_guard lock(mutex_);
+        if (stopping_) return false;
+        if (!killed_for_hang_ && overdue_locked()) {
+            killed_for_hang_ = true;
+            kill_process(worker_.pid);
+        }
+    }
+}
+
 void Supervisor::read_results() {
-    // While frames keep coming, the reader looks for more every pause instead
-    // of waiting in read(2): the worker's writes then wake nobody, so a test
-    // starts without waiting for the supervisor to be scheduled, and frames
-    // gather. After a while without any, it waits for them again.
-    int quiet_pauses = 0;
+    int quiet_pauses = quiet_pauses_before_waiting;
     for (;;) {
         // The worker and its reader are changed by this thread alone. What was
         // read goes to the run loop before the reader waits for more.
-        if (!results_.has_frame() && !read_events_.empty()) {
-            std::lock_guard lock(mutex_);
-            events_->push_all(read_events_);
-        }
-        while (!results_.has_frame()) {
-            const bool polling = quiet_pauses < quiet_pauses_before_waiting;
-            if (wait_readable(results_.fd(), polling ? 0 : settings_.hang_timeout ? 1000 : -1)) break;
-            if (polling) {
-                ++quiet_pauses;
-                sleep_nanoseconds(reading_pause.count());
-                continue;
+        if (!results_.has_frame()) {
+            if (!read_events_.empty()) {
+                std::lock_guard lock(mutex_);
+                events_->push_all(read_events_);
             }
-            std::lock_guard lock(mutex_);
-            if (stopping_) return;
-            if (!killed_for_hang_ && overdue_locked()) {
-                killed_for_hang_ = true;
-                kill_process(worker_.pid);
-            }
+            if (!wait_for_frames(quiet_pauses)) return;
         }
-        quiet_pauses = 0;
         std::optional<Frame> frame = results_.next();
         const FrameKind kind = frame ? frame->header.kind : FrameKind::Death;
         if (frame && kind == FrameKind::Started) {

@@ -96,6 +96,8 @@ private:
     void send_list_locked(RunList list);
     void send_locked(InFlight& test);
     void read_results();
+    /// Until the worker's frames can be read (see reading_pause); false when the supervisor stops.
+    bool wait_for_frames(int& quiet_pauses);
     /// Restart: a request to stop from outside waits until what the worker
     /// told before it is reported (see RemoteEvent::Kind::Stopped).
     void watch_stop_requests();

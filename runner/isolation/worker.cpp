@@ -40,22 +40,25 @@ constexpr std::size_t frames_kept_at_most = 64 * 1024;
 /// leave in one write with the starts they made room for.
 void run_list(const RunList& list, const TestsByName& by_name, const RunOptions& options, const WorkerSetup& setup,
               int results_fd) {
-    std::vector<std::shared_ptr<const TestToRun>> tests;
+    // Each test's copy is made when it starts and dropped when it is done: a
+    // large list costs no copy of the registry up front.
+    std::vector<const TestEntry*> entries;
     std::vector<TestClaims> claims;
-    tests.reserve(list.tests.size());
+    entries.reserve(list.tests.size());
     claims.reserve(list.tests.size());
     for (const RunRequest& request : list.tests) {
-        tests.push_back(requested_test(by_name, request));
-        claims.push_back(claims_of(tests.back()->entry.desc, request.run_as != RunAs::Ignored));
+        entries.push_back(&requested_entry(by_name, request.name));
+        claims.push_back(claims_of(entries.back()->desc, request.run_as != RunAs::Ignored));
     }
     ConflictScheduler scheduler(std::move(claims));
     struct Running {
         std::size_t index;
         std::uint32_t attempt;
+        std::shared_ptr<const TestToRun> test;
         LaunchedTest launched;
     };
     std::vector<Running> running;
-    running.reserve(std::min<std::uint64_t>(list.concurrency, tests.size()));
+    running.reserve(std::min<std::uint64_t>(list.concurrency, entries.size()));
     const auto completions = std::make_shared<CompletionQueue>();
     std::string frames;
     // A finished test stays marked as running until its result has left: a
@@ -71,10 +74,10 @@ void run_list(const RunList& list, const TestsByName& by_name, const RunOptions&
     // its own start included: a request to stop from outside, which ends this
     // worker, then finds in the pipe everything the test may have been seen
     // doing (a line it printed is never ahead of its start in the report).
-    const auto launch = [&](std::size_t index) {
-        frames += encode_started(tests[index]->id);
+    const auto launch = [&](Running& test) {
+        frames += encode_started(test.test->id);
         send();
-        return launch_test(options, tests[index], completions, setup.test_stack_size);
+        test.launched = launch_test(options, test.test, completions, setup.test_stack_size);
     };
 
     bool stopped = false;
@@ -82,8 +85,9 @@ void run_list(const RunList& list, const TestsByName& by_name, const RunOptions&
         while (!stopped && running.size() < list.concurrency) {
             const std::optional<std::size_t> next = scheduler.start_next();
             if (!next) break;
-            running.push_back({*next, list.tests[*next].attempt, {}});
-            running.back().launched = launch(*next);
+            const RunRequest& request = list.tests[*next];
+            running.push_back({*next, request.attempt, test_to_run(*entries[*next], request), {}});
+            launch(running.back());
         }
         if (running.empty()) break;
         std::optional<TestCompletion> completion = completions->take_if_any();
@@ -91,9 +95,8 @@ void run_list(const RunList& list, const TestsByName& by_name, const RunOptions&
             send();
             completion = completions->wait();
         }
-        const auto found = std::find_if(running.begin(), running.end(), [&](const Running& test) {
-            return tests[test.index]->id == completion->id;
-        });
+        const auto found = std::find_if(running.begin(), running.end(),
+                                        [&](const Running& test) { return test.test->id == completion->id; });
         if (found == running.end()) refuse_in_worker("a completion for a test that does not run in the worker");
         if (found->launched.thread) apply_join_rule(completion->outcome, found->launched.thread->join());
         const bool last =
@@ -104,7 +107,7 @@ void run_list(const RunList& list, const TestsByName& by_name, const RunOptions&
         if (frames.size() > frames_kept_at_most) send();
         if (!last) {
             ++found->attempt;
-            found->launched = launch(found->index);
+            launch(*found);
             continue;
         }
         scheduler.finish(found->index);
@@ -131,22 +134,27 @@ void refuse_in_worker(const std::string& message) {
 
 TestsByName tests_by_name(const std::vector<TestEntry>& registry) {
     TestsByName by_name;
+    by_name.reserve(registry.size());
     for (const TestEntry& entry : registry) by_name.emplace(entry.desc.name, &entry);
     return by_name;
 }
 
+const TestEntry& requested_entry(const TestsByName& tests, std::string_view name) {
+    if (const auto found = tests.find(name); found != tests.end()) return *found->second;
+    if (const auto attempt = split_attempt_name(name)) {
+        if (const auto found = tests.find(attempt->first); found != tests.end()) return *found->second;
+    }
+    refuse_in_worker("the test worker has no test named " + std::string(name));
+}
+
+std::shared_ptr<const TestToRun> test_to_run(const TestEntry& entry, const RunRequest& request) {
+    auto test = std::make_shared<TestToRun>(TestToRun{request.id, entry, request.run_as});
+    if (entry.desc.name != request.name) test->entry.desc.name = request.name;
+    return test;
+}
+
 std::shared_ptr<const TestToRun> requested_test(const TestsByName& tests, const RunRequest& request) {
-    if (const auto found = tests.find(request.name); found != tests.end()) {
-        return std::make_shared<const TestToRun>(TestToRun{request.id, *found->second, request.run_as});
-    }
-    if (const auto attempt = split_attempt_name(request.name)) {
-        if (const auto found = tests.find(attempt->first); found != tests.end()) {
-            auto test = std::make_shared<TestToRun>(TestToRun{request.id, *found->second, request.run_as});
-            test->entry.desc.name = request.name;
-            return test;
-        }
-    }
-    refuse_in_worker("the test worker has no test named " + request.name);
+    return test_to_run(requested_entry(tests, request.name), request);
 }
 
 void run_worker(std::string_view marker_value, const RunOptions& options, const std::vector<TestEntry>& registry,

@@ -41,6 +41,11 @@ TestsByName tests_by_name(const std::vector<TestEntry>& registry);
 /// repeated test (attempt_name) a copy of its test under the attempt's name,
 /// so that a death frame names the attempt. A name it does not know is refused.
 std::shared_ptr<const TestToRun> requested_test(const TestsByName& tests, const RunRequest& request);
+/// The registry's entry of the test a request names (the entry of its test
+/// for an attempt's name); a name it does not know is refused.
+const TestEntry& requested_entry(const TestsByName& tests, std::string_view name);
+/// The test a request names, made from `entry` (requested_entry).
+std::shared_ptr<const TestToRun> test_to_run(const TestEntry& entry, const RunRequest& request);
 
 /// The worker's side of a run: says hello, then runs each list the
 /// supervisor sends as a run in one process does (capture, threads, conflicts,

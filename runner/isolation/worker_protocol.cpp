@@ -1,5 +1,6 @@
 #include "runner/isolation/worker_protocol.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <variant>
@@ -139,6 +140,8 @@ std::optional<RunList> decode_run_list(std::string_view payload) {
     list.stop_after_failure = reader.number<std::uint8_t>() != 0;
     list.last = reader.number<std::uint8_t>() != 0;
     const auto count = reader.number<std::uint64_t>();
+    // Every entry takes at least 21 bytes: a count beyond that is malformed, not reserved.
+    list.tests.reserve(std::min<std::uint64_t>(count, payload.size() / 21));
     for (std::uint64_t i = 0; i < count && !reader.failed(); ++i) {
         RunRequest test;
         test.id = reader.number<std::uint64_t>();
