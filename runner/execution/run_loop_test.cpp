@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <thread>
 
 #include "runner/execution/bench_timer.h"
@@ -500,6 +501,114 @@ TEST_F(RunLoop, UntilFailStopsStartingAtTheFirstFailureAndCountsWhatRan) {
         ASSERT_EQ(summary.repeats.size(), 1u);
         EXPECT_EQ(summary.repeats[0].attempts, started);
         EXPECT_EQ(bench_calls, 0);
+    }
+}
+
+/// Another process as a script: each list it is handed is recorded, and the
+/// script's events for that list (one set per list, in turn) arrive at once.
+class ScriptedRemote : public RemoteRun {
+public:
+    struct Step {
+        RemoteEvent::Kind kind;
+        std::string name;
+        TestOutcome outcome = Passed{};
+    };
+    using Script = std::vector<std::vector<Step>>;
+
+    ScriptedRemote(Script script, Recorder& recorder) : script_(std::move(script)), recorder_(recorder) {}
+
+    void run_list(std::vector<Listed> tests, const ListSettings& settings,
+                  const std::shared_ptr<RemoteEvents>& events) override {
+        std::string list = "list";
+        for (const Listed& listed : tests) {
+            list += " " + listed.test->entry.desc.name + "@" + std::to_string(listed.attempt);
+            by_name_[listed.test->entry.desc.name] = listed.test;
+        }
+        list += settings.last ? " last" : "";
+        lists.push_back(list);
+        (void)recorder_.record(list);
+        if (lists.size() > script_.size()) return;
+        for (const Step& step : script_[lists.size() - 1]) {
+            if (step.kind == RemoteEvent::Kind::ListLost) {
+                events->push({step.kind, 0, std::nullopt});
+                continue;
+            }
+            const std::shared_ptr<const TestToRun>& test = by_name_.at(step.name);
+            RemoteEvent event{step.kind, test->id, std::nullopt};
+            if (step.kind == RemoteEvent::Kind::Finished) {
+                event.completion = TestCompletion{test->id, test->entry.desc, step.outcome, Duration(1), ""};
+            }
+            events->push(std::move(event));
+        }
+    }
+    [[noreturn]] void end_stopped(int) override { std::abort(); }
+
+    std::vector<std::string> lists;
+
+private:
+    Script script_;
+    Recorder& recorder_;
+    std::map<std::string, std::shared_ptr<const TestToRun>> by_name_;
+};
+
+using Kind = RemoteEvent::Kind;
+
+TEST_F(RunLoop, ARemoteListIsReportedAsItsEventsTellAndHandedOverBeforeTheRunStarts) {
+    options_.test_threads = 2;
+    ScriptedRemote remote({{{Kind::Started, "a"}, {Kind::Started, "b"}, {Kind::Finished, "a"}, {Kind::Started, "c"},
+                            {Kind::Finished, "b", FailedWithMessage{"boom"}}, {Kind::Finished, "c"}}},
+                          recorder_);
+    parameters_.remote = &remote;
+    const auto outcome = run({entry("a", &passes), entry("b", &passes), entry("c", &passes)});
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->success);
+    EXPECT_EQ(recorder_.events, (Events{"list a@1 b@1 c@1 last", "run start 3", "start a", "start b", "result a ok",
+                                        "start c", "result b failed: boom", "result c ok", "finish"}));
+}
+
+TEST_F(RunLoop, ALostListGoesAgainWithWhatIsLeftAtTheAttemptReached) {
+    struct Row {
+        const char* name;
+        bool until_fail;
+        ScriptedRemote::Script script;
+        Events lists;
+        Events started;
+    };
+    const Row rows[] = {
+        // a failed once and runs again as its second attempt; b finished; c never started.
+        {"retries",
+         false,
+         {{{Kind::Started, "a"}, {Kind::Started, "b"}, {Kind::Finished, "a", Failed{}}, {Kind::Started, "a"},
+           {Kind::Finished, "b"}, {Kind::ListLost, ""}},
+          {{Kind::Started, "a"}, {Kind::Started, "c"}, {Kind::Finished, "a"}, {Kind::Finished, "c"}}},
+         {"list a@1 b@1 c@1 last", "list a@2 c@1 last"},
+         {"a", "b", "c"}},
+        // After a failure under until-fail, only what had started goes again.
+        {"until-fail",
+         true,
+         {{{Kind::Started, "a #1"}, {Kind::Started, "b #1"}, {Kind::Finished, "a #1", Failed{}}, {Kind::ListLost, ""}},
+          {{Kind::Started, "b #1"}, {Kind::Finished, "b #1"}}},
+         {"list a #1@1 b #1@1 c #1@1 last", "list b #1@1 last"},
+         {"a #1", "b #1"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        recorder_ = {};
+        options_.test_threads = 2;
+        parameters_.retries = row.until_fail ? std::nullopt : std::optional<std::uint32_t>(1);
+        parameters_.repeat = row.until_fail ? std::optional(RepeatSetting{1, true}) : std::nullopt;
+        ScriptedRemote remote(row.script, recorder_);
+        parameters_.remote = &remote;
+        const auto outcome = run({entry("a", &passes), entry("b", &passes), entry("c", &passes)});
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(remote.lists, row.lists);
+        // Each test that started is reported started once, and finished once.
+        for (const std::string& name : row.started) {
+            EXPECT_EQ(std::count(recorder_.events.begin(), recorder_.events.end(), "start " + name), 1) << name;
+        }
+        const RunSummary& summary = recorder_.final_summary;
+        EXPECT_EQ(summary.passed + summary.failed, summary.total);
+        EXPECT_EQ(summary.total, row.started.size());
     }
 }
 
