@@ -239,11 +239,7 @@ void Supervisor::read_results() {
         if (frame && kind == FrameKind::Started) {
             on_started(frame->payload);
         } else if (frame && kind == FrameKind::Completion) {
-            if (settings_.process_per_test) {
-                on_completion(frame->payload);
-            } else {
-                on_finished(frame->payload);
-            }
+            on_completion(frame->payload);
         } else if (frame && kind == FrameKind::ListDone) {
             on_list_done();
         } else if (frame && kind == FrameKind::Ended) {
@@ -279,21 +275,6 @@ void Supervisor::on_started(std::string_view payload) {
     read_events_.push_back({RemoteEvent::Kind::Started, *id, std::nullopt});
 }
 
-void Supervisor::on_finished(std::string_view payload) {
-    std::optional<DecodedCompletion> decoded = decode_completion(payload);
-    if (!decoded) end_with_error("malformed result from the test worker");
-    std::lock_guard lock(mutex_);
-    const auto found = std::find_if(in_flight_.begin(), in_flight_.end(),
-                                    [&](const InFlight& test) { return test.test->id == decoded->id; });
-    if (found == in_flight_.end()) end_with_error("result of an unknown test from the test worker");
-    TestCompletion completion{decoded->id, found->test->entry.desc, std::move(decoded->outcome), decoded->exec_time,
-                              std::move(decoded->captured_output)};
-    if (decoded->skip_message) completion.desc.ignore_message = std::move(decoded->skip_message);
-    in_flight_.erase(found);
-    suspects_.erase(decoded->id);
-    read_events_.push_back({RemoteEvent::Kind::Finished, decoded->id, std::move(completion)});
-}
-
 void Supervisor::on_list_done() {
     std::lock_guard lock(mutex_);
     if (!after_suspects_) {
@@ -317,7 +298,7 @@ void Supervisor::on_completion(std::string_view payload) {
                               std::move(decoded->captured_output)};
     if (decoded->skip_message) completion.desc.ignore_message = std::move(decoded->skip_message);
     in_flight_.erase(found);
-    completions_->push(std::move(completion));
+    hand_over_locked(std::move(completion));
 }
 
 void Supervisor::on_ended(std::string_view payload) {
@@ -332,11 +313,15 @@ void Supervisor::on_ended(std::string_view payload) {
 }
 
 void Supervisor::finish_failed_locked(const InFlight& test, const std::string& message, std::string output) {
-    TestCompletion completion{test.test->id, test.test->entry.desc, FailedWithMessage{message}, std::nullopt,
-                              std::move(output)};
+    hand_over_locked(
+        {test.test->id, test.test->entry.desc, FailedWithMessage{message}, std::nullopt, std::move(output)});
+}
+
+void Supervisor::hand_over_locked(TestCompletion completion) {
     if (settings_.process_per_test) return completions_->push(std::move(completion));
-    suspects_.erase(test.test->id);
-    read_events_.push_back({RemoteEvent::Kind::Finished, test.test->id, std::move(completion)});
+    const std::uint64_t id = completion.id;
+    suspects_.erase(id);
+    read_events_.push_back({RemoteEvent::Kind::Finished, id, std::move(completion)});
 }
 
 void Supervisor::on_death(const std::optional<Death>& death) {

@@ -103,7 +103,6 @@ private:
     void watch_stop_requests();
     void end_reading_for_stop_request_locked();
     void on_started(std::string_view payload);
-    void on_finished(std::string_view payload);
     void on_list_done();
     void on_completion(std::string_view payload);
     void on_ended(std::string_view payload);
@@ -111,6 +110,8 @@ private:
     void on_list_death_locked(const std::optional<Death>& death, const std::string& cause);
     void on_server_death_locked(const std::string& cause);
     void finish_failed_locked(const InFlight& test, const std::string& message, std::string output);
+    /// A test's completion to the run loop: its queue (fork server) or its events (restart).
+    void hand_over_locked(TestCompletion completion);
     bool overdue_locked() const;
 
     Settings settings_;
