@@ -325,10 +325,11 @@ void Supervisor::hand_over_locked(TestCompletion completion) {
 }
 
 void Supervisor::on_death(const std::optional<Death>& death) {
-    // The worker is gone (or going): collect it before anything else.
+    // The worker is gone (or going): collect it before anything else, under
+    // the lock, so that no other thread signals its id once it is free again.
+    std::lock_guard lock(mutex_);
     kill_process(worker_.pid);
     const ProcessEnd end = wait_for_process(worker_.pid);
-    std::lock_guard lock(mutex_);
     close_descriptor(worker_.requests_fd);
     close_descriptor(worker_.results_fd);
     worker_ = {};
@@ -359,15 +360,6 @@ void Supervisor::on_list_death_locked(const std::optional<Death>& death, const s
         }
         return nullptr;
     };
-    // A test the death names had begun, even when the frame telling so was
-    // still in the worker's buffer.
-    if (death) {
-        for (const auto& [id, test] : listed_) {
-            const bool known = std::any_of(in_flight_.begin(), in_flight_.end(),
-                                           [&](const InFlight& running) { return running.test->id == id; });
-            if (!known && named_in_death(*test) != nullptr) in_flight_.push_back({test, nullptr, {}, 0, true});
-        }
-    }
     const bool any_named = std::any_of(in_flight_.begin(), in_flight_.end(), [&](const InFlight& test) {
         const DeadTest* named = named_in_death(*test.test);
         return named != nullptr && named->culprit;
