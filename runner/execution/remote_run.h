@@ -1,14 +1,11 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "hand_over_queue.h"
 #include "../records/run_records.h"
 #include "../selection/selection.h"
 
@@ -34,24 +31,8 @@ struct RemoteEvent {
     std::optional<TestCompletion> completion;
 };
 
-/// First-in first-out hand-over of remote events: the process's reader pushes,
-/// the run loop waits.
-class RemoteEvents {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    void push(RemoteEvent event);
-    /// Pushes them all and empties `events`: one wake-up for what arrived together.
-    void push_all(std::vector<RemoteEvent>& events);
-    /// Waits until `deadline` at most (without one, with no time limit);
-    /// nothing when no event arrived by then.
-    std::optional<RemoteEvent> wait_until(std::optional<Clock::time_point> deadline);
-
-private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<RemoteEvent> events_;
-};
+/// Remote events, from the reader of the other process's output to the run loop.
+using RemoteEvents = HandOverQueue<RemoteEvent>;
 
 /// Runs lists of tests in another process, which schedules them as a run in
 /// one process does (its concurrency, conflicts, retries) and tells what

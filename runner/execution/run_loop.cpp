@@ -296,7 +296,6 @@ private:
               tests_(std::move(tests)),
               progress_(tests_->size()),
               stops_(kind == Kind::Tests),
-              noticing_long_running_(concurrency > 1),
               settings_{concurrency, loop.parameters_.retries,
                         stops_ && (loop.options_.fail_fast || loop.until_fail()), last} {
             index_of_.reserve(tests_->size());
@@ -327,7 +326,8 @@ private:
                     if (IoResult reported = loop_.writer_.report_test_start((*tests_)[index].entry.desc); !reported) {
                         return reported;
                     }
-                    if (noticing_long_running_) {
+                    // Long-running notices in start order, as in run_concurrently; none one at a time.
+                    if (settings_.concurrency > 1) {
                         test.long_running_at = Clock::now() + loop_.parameters_.long_running_after;
                         noticing_.push_back(index);
                     }
@@ -376,8 +376,8 @@ private:
         /// when a notice could not be written (failed_output_).
         std::optional<RemoteEvent> next_event() {
             for (;;) {
-                std::optional<RemoteEvent> event = events_->wait_until(
-                    noticing_.empty() ? std::nullopt : std::optional(progress_[noticing_.front()].long_running_at));
+                std::optional<RemoteEvent> event =
+                    noticing_.empty() ? events_->wait() : events_->wait_until(progress_[noticing_.front()].long_running_at);
                 const Clock::time_point now = Clock::now();
                 while (!noticing_.empty() && progress_[noticing_.front()].long_running_at <= now) {
                     const std::size_t due = noticing_.front();
@@ -397,8 +397,6 @@ private:
         std::vector<Progress> progress_;
         std::unordered_map<std::uint64_t, std::size_t> index_of_;
         const bool stops_;
-        /// Long-running notices in start order, as in run_concurrently; none one at a time.
-        const bool noticing_long_running_;
         const RemoteRun::ListSettings settings_;
         std::deque<std::size_t> noticing_;
         std::size_t started_ = 0;
