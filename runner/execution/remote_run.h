@@ -1,11 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "hand_over_queue.h"
 #include "../records/run_records.h"
 #include "../selection/selection.h"
 
@@ -31,9 +31,6 @@ struct RemoteEvent {
     std::optional<TestCompletion> completion;
 };
 
-/// Remote events, from the reader of the other process's output to the run loop.
-using RemoteEvents = HandOverQueue<RemoteEvent>;
-
 /// Runs lists of tests in another process, which schedules them as a run in
 /// one process does (its concurrency, conflicts, retries) and tells what
 /// happens as it happens: a test's result costs no round trip.
@@ -55,13 +52,19 @@ public:
         bool last = false;
     };
 
+    using Clock = std::chrono::steady_clock;
+
     virtual ~RemoteRun() = default;
-    /// Starts `tests`, in their order; their events go to `events`. The next
-    /// list comes once every test of this one has finished, or after ListLost.
-    /// The first list is sent before the run's first report: a process that
-    /// cannot run it ends the runner with an error line then.
-    virtual void run_list(std::vector<Listed> tests, const ListSettings& settings,
-                          const std::shared_ptr<RemoteEvents>& events) = 0;
+    /// Starts `tests`, in their order. The next list comes once every test of
+    /// this one has finished, or after ListLost. The first list is sent before
+    /// the run's first report: a process that cannot run it ends the runner
+    /// with an error line then.
+    virtual void run_list(std::vector<Listed> tests, const ListSettings& settings) = 0;
+    /// The next event of the list, read on the caller's thread (no thread
+    /// stands between the other process and the run loop, so that an event
+    /// costs one wake-up); waits until `until` at most, without a limit when
+    /// there is none. Nothing when no event came by then.
+    virtual std::optional<RemoteEvent> next_event(std::optional<Clock::time_point> until) = 0;
     /// Ends the run for the Stopped event once everything before it is
     /// reported: as the signal would have in a run in one process.
     [[noreturn]] virtual void end_stopped(int signal) = 0;

@@ -369,15 +369,15 @@ private:
                 if (progress_[i].finished || (!progress_[i].started && stopped())) continue;
                 left.push_back({share(tests_, i), progress_[i].attempt});
             }
-            loop_.parameters_.remote->run_list(std::move(left), settings_, events_);
+            loop_.parameters_.remote->run_list(std::move(left), settings_);
         }
 
         /// The next event, with the long-running notices due meanwhile; nothing
         /// when a notice could not be written (failed_output_).
         std::optional<RemoteEvent> next_event() {
             for (;;) {
-                std::optional<RemoteEvent> event =
-                    noticing_.empty() ? events_->wait() : events_->wait_until(progress_[noticing_.front()].long_running_at);
+                std::optional<RemoteEvent> event = loop_.parameters_.remote->next_event(
+                    noticing_.empty() ? std::nullopt : std::optional(progress_[noticing_.front()].long_running_at));
                 const Clock::time_point now = Clock::now();
                 while (!noticing_.empty() && progress_[noticing_.front()].long_running_at <= now) {
                     const std::size_t due = noticing_.front();
@@ -401,7 +401,6 @@ private:
         std::deque<std::size_t> noticing_;
         std::size_t started_ = 0;
         std::size_t finished_ = 0;
-        const std::shared_ptr<RemoteEvents> events_ = std::make_shared<RemoteEvents>();
         IoError failed_output_;
     };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <deque>
 #include <map>
 #include <thread>
 
@@ -517,8 +518,7 @@ public:
 
     ScriptedRemote(Script script, Recorder& recorder) : script_(std::move(script)), recorder_(recorder) {}
 
-    void run_list(std::vector<Listed> tests, const ListSettings& settings,
-                  const std::shared_ptr<RemoteEvents>& events) override {
+    void run_list(std::vector<Listed> tests, const ListSettings& settings) override {
         std::string list = "list";
         for (const Listed& listed : tests) {
             list += " " + listed.test->entry.desc.name + "@" + std::to_string(listed.attempt);
@@ -530,7 +530,7 @@ public:
         if (lists.size() > script_.size()) return;
         for (const Step& step : script_[lists.size() - 1]) {
             if (step.kind == RemoteEvent::Kind::ListLost) {
-                events->push({step.kind, 0, std::nullopt});
+                events_.push_back({step.kind, 0, std::nullopt});
                 continue;
             }
             const std::shared_ptr<const TestToRun>& test = by_name_.at(step.name);
@@ -538,8 +538,16 @@ public:
             if (step.kind == RemoteEvent::Kind::Finished) {
                 event.completion = TestCompletion{test->id, test->entry.desc, step.outcome, Duration(1), ""};
             }
-            events->push(std::move(event));
+            events_.push_back(std::move(event));
         }
+    }
+    std::optional<RemoteEvent> next_event(std::optional<Clock::time_point> until) override {
+        // Waiting without a limit for an event the script does not have would never end.
+        if (events_.empty() && !until) std::abort();
+        if (events_.empty()) return std::nullopt;
+        RemoteEvent event = std::move(events_.front());
+        events_.pop_front();
+        return event;
     }
     [[noreturn]] void end_stopped(int) override { std::abort(); }
 
@@ -549,6 +557,7 @@ private:
     Script script_;
     Recorder& recorder_;
     std::map<std::string, std::shared_ptr<const TestToRun>> by_name_;
+    std::deque<RemoteEvent> events_;
 };
 
 using Kind = RemoteEvent::Kind;

@@ -10,6 +10,7 @@
 #include "runner/isolation/worker.h"
 #include "runtime/os.h"
 #include "runtime/signal_safe_output.h"
+#include "runtime/stop.h"
 
 namespace orrin {
 namespace {
@@ -37,7 +38,8 @@ constexpr int quiet_pauses_before_waiting = 20;
 
 }  // namespace
 
-Supervisor::Supervisor(Settings settings) : settings_(std::move(settings)) {}
+Supervisor::Supervisor(Settings settings)
+    : settings_(std::move(settings)), quiet_pauses_(quiet_pauses_before_waiting) {}
 
 Supervisor::~Supervisor() { stop(); }
 
@@ -87,12 +89,10 @@ std::optional<std::string> Supervisor::await_hello_locked() {
            "); ORRIN_TEST_ISOLATION runs the tests in worker processes";
 }
 
-void Supervisor::run_list(std::vector<Listed> tests, const ListSettings& settings,
-                          const std::shared_ptr<RemoteEvents>& events) {
+void Supervisor::run_list(std::vector<Listed> tests, const ListSettings& settings) {
     RunList list{settings.concurrency, settings.retries, settings.stop_after_failure, settings.last, {}};
     list.tests.reserve(tests.size());
     std::lock_guard lock(mutex_);
-    events_ = events;
     listed_.clear();
     for (Listed& listed : tests) {
         const TestToRun& test = *listed.test;
@@ -111,11 +111,21 @@ void Supervisor::run_list(std::vector<Listed> tests, const ListSettings& setting
         list = std::move(suspects);
     }
     send_list_locked(std::move(list));
-    if (reader_.joinable()) return;
+    if (reading_) return;
     // The first list: the worker started while the run prepared it.
     if (std::optional<std::string> failed = await_hello_locked()) end_with_error(*failed);
     reading_ = true;
-    reader_ = std::thread([this] { read_results(); });
+}
+
+std::optional<RemoteEvent> Supervisor::next_event(std::optional<Clock::time_point> until) {
+    while (events_.empty()) {
+        if (!reading_) raise_stop("internal error: the run waits for a test worker that has ended");
+        if (!results_.has_frame() && !wait_for_frames(until)) return std::nullopt;
+        (void)handle_next_frame();
+    }
+    RemoteEvent event = std::move(events_.front());
+    events_.pop_front();
+    return event;
 }
 
 void Supervisor::watch_stop_requests() {
@@ -136,8 +146,7 @@ void Supervisor::watch_stop_requests() {
 void Supervisor::end_stopped(int signal) { raise_stop_request(signal); }
 
 void Supervisor::end_reading_for_stop_request_locked() {
-    read_events_.push_back({RemoteEvent::Kind::Stopped, static_cast<std::uint64_t>(stop_request_), {}});
-    events_->push_all(read_events_);
+    events_.push_back({RemoteEvent::Kind::Stopped, static_cast<std::uint64_t>(stop_request_), {}});
     reading_ = false;
 }
 
@@ -198,19 +207,29 @@ bool Supervisor::overdue_locked() const {
     });
 }
 
-bool Supervisor::wait_for_frames(int& quiet_pauses) {
+bool Supervisor::wait_for_frames(std::optional<Clock::time_point> until) {
+    const auto passed = [&] { return until && Clock::now() >= *until; };
     for (;;) {
-        if (quiet_pauses < quiet_pauses_before_waiting) {
-            sleep_nanoseconds(reading_pause.count());
+        if (quiet_pauses_ < quiet_pauses_before_waiting) {
+            std::chrono::nanoseconds pause = reading_pause;
+            if (until) pause = std::clamp<std::chrono::nanoseconds>(*until - Clock::now(), {}, pause);
+            sleep_nanoseconds(pause.count());
             if (wait_readable(results_.fd(), 0)) {
-                quiet_pauses = 0;
+                quiet_pauses_ = 0;
                 return true;
             }
-            ++quiet_pauses;
+            ++quiet_pauses_;
+            if (passed()) return false;
             continue;
         }
-        if (wait_readable(results_.fd(), settings_.hang_timeout ? 1000 : -1)) {
-            quiet_pauses = 0;
+        // The hang timeout is checked once a second.
+        int timeout_ms = settings_.hang_timeout ? 1000 : -1;
+        if (until) {
+            const std::int64_t left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+            timeout_ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, 1000));
+        }
+        if (wait_readable(results_.fd(), timeout_ms)) {
+            quiet_pauses_ = 0;
             return true;
         }
         std::lock_guard lock(mutex_);
@@ -219,48 +238,49 @@ bool Supervisor::wait_for_frames(int& quiet_pauses) {
             killed_for_hang_ = true;
             kill_process(worker_.pid);
         }
+        if (passed()) return false;
     }
 }
 
 void Supervisor::read_results() {
-    int quiet_pauses = quiet_pauses_before_waiting;
-    for (;;) {
-        // The worker and its reader are changed by this thread alone. What was
-        // read goes to the run loop before the reader waits for more.
-        if (!results_.has_frame()) {
-            if (!read_events_.empty()) {
-                std::lock_guard lock(mutex_);
-                events_->push_all(read_events_);
-            }
-            if (!wait_for_frames(quiet_pauses)) return;
-        }
-        std::optional<Frame> frame = results_.next();
-        const FrameKind kind = frame ? frame->header.kind : FrameKind::Death;
-        if (frame && kind == FrameKind::Started) {
-            on_started(frame->payload);
-        } else if (frame && kind == FrameKind::Completion) {
-            on_completion(frame->payload);
-        } else if (frame && kind == FrameKind::ListDone) {
-            on_list_done();
-        } else if (frame && kind == FrameKind::Ended) {
-            on_ended(frame->payload);
-        } else {
-            std::optional<Death> death;
-            if (frame && kind == FrameKind::Death) death = decode_death(frame->payload);
-            {
-                std::lock_guard lock(mutex_);
-                if (stop_request_ != 0 && !stopping_) return end_reading_for_stop_request_locked();
-                // Done with its last list, the worker ends by itself; stop() collects it.
-                if (stopping_ || (worker_done_ && !frame)) {
-                    reading_ = false;
-                    return;
-                }
-            }
-            on_death(death);
+    // The fork server's completions go to their queue as each is read.
+    do {
+        if (!results_.has_frame() && !wait_for_frames(std::nullopt)) return;
+    } while (handle_next_frame());
+}
+
+bool Supervisor::handle_next_frame() {
+    // The worker and its reader are changed by the reading thread alone.
+    std::optional<Frame> frame = results_.next();
+    const FrameKind kind = frame ? frame->header.kind : FrameKind::Death;
+    if (frame && kind == FrameKind::Started) {
+        on_started(frame->payload);
+    } else if (frame && kind == FrameKind::Completion) {
+        on_completion(frame->payload);
+    } else if (frame && kind == FrameKind::ListDone) {
+        on_list_done();
+    } else if (frame && kind == FrameKind::Ended) {
+        on_ended(frame->payload);
+    } else {
+        std::optional<Death> death;
+        if (frame && kind == FrameKind::Death) death = decode_death(frame->payload);
+        {
             std::lock_guard lock(mutex_);
-            if (!reading_) return;
+            if (stop_request_ != 0 && !stopping_) {
+                end_reading_for_stop_request_locked();
+                return false;
+            }
+            // Done with its last list, the worker ends by itself; stop() collects it.
+            if (stopping_ || (worker_done_ && !frame)) {
+                reading_ = false;
+                return false;
+            }
         }
+        on_death(death);
+        std::lock_guard lock(mutex_);
+        return reading_;
     }
+    return true;
 }
 
 void Supervisor::on_started(std::string_view payload) {
@@ -272,7 +292,7 @@ void Supervisor::on_started(std::string_view payload) {
     const TestDescriptor& desc = found->second->entry.desc;
     in_flight_.push_back(
         {found->second, std::make_unique<RunningTestMark>(desc.name, desc.kind, nullptr), Clock::now(), 0, true});
-    read_events_.push_back({RemoteEvent::Kind::Started, *id, std::nullopt});
+    events_.push_back({RemoteEvent::Kind::Started, *id, std::nullopt});
 }
 
 void Supervisor::on_list_done() {
@@ -321,7 +341,7 @@ void Supervisor::hand_over_locked(TestCompletion completion) {
     if (settings_.process_per_test) return completions_->push(std::move(completion));
     const std::uint64_t id = completion.id;
     suspects_.erase(id);
-    read_events_.push_back({RemoteEvent::Kind::Finished, id, std::move(completion)});
+    events_.push_back({RemoteEvent::Kind::Finished, id, std::move(completion)});
 }
 
 void Supervisor::on_death(const std::optional<Death>& death) {
@@ -391,8 +411,7 @@ void Supervisor::on_list_death_locked(const std::optional<Death>& death, const s
     const bool list_lost = list_running_;
     list_running_ = false;
     if (std::optional<std::string> failed = start_worker_locked()) end_with_error(*failed);
-    if (list_lost) read_events_.push_back({RemoteEvent::Kind::ListLost, 0, std::nullopt});
-    if (events_) events_->push_all(read_events_);
+    if (list_lost) events_.push_back({RemoteEvent::Kind::ListLost, 0, std::nullopt});
 }
 
 void Supervisor::on_server_death_locked(const std::string& cause) {

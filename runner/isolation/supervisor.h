@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,8 +27,8 @@ namespace orrin {
 ///
 /// Under ORRIN_TEST_ISOLATION=restart the run loop hands it lists (run_list):
 /// the worker schedules each as a run in one process does and tells each start
-/// and result as it happens, which a reader thread turns into the run loop's
-/// events. When the worker dies, the culprit finishes as failed with the cause
+/// and result as it happens, which the run loop reads as events (next_event),
+/// on its own thread. When the worker dies, the culprit finishes as failed with the cause
 /// and its output so far, the tests that ran beside it run again in a new
 /// worker (once: at a second death they fail too), and the run loop hands the
 /// new worker what is left. A worker that ends without naming its culprit (a
@@ -37,7 +38,7 @@ namespace orrin {
 ///
 /// Under ORRIN_TEST_ISOLATION=process the worker is a fork server: the run
 /// loop launches each test through launch(), and the server reports each
-/// test process's completion or end.
+/// test process's completion or end, which a reader thread hands over.
 class Supervisor final : public RemoteRun {
 public:
     struct Settings {
@@ -64,8 +65,8 @@ public:
     std::optional<std::string> start();
 
     /// Restart's lists.
-    void run_list(std::vector<Listed> tests, const ListSettings& settings,
-                  const std::shared_ptr<RemoteEvents>& events) override;
+    void run_list(std::vector<Listed> tests, const ListSettings& settings) override;
+    std::optional<RemoteEvent> next_event(std::optional<Clock::time_point> until) override;
 
     [[noreturn]] void end_stopped(int signal) override;
 
@@ -95,9 +96,14 @@ private:
     std::optional<std::string> start_worker_locked();
     void send_list_locked(RunList list);
     void send_locked(InFlight& test);
+    /// The fork server's reader thread.
     void read_results();
-    /// Until the worker's frames can be read (see reading_pause); false when the supervisor stops.
-    bool wait_for_frames(int& quiet_pauses);
+    /// Until the worker's frames can be read (see reading_pause); false when
+    /// `until` passed first or the supervisor stops.
+    bool wait_for_frames(std::optional<Clock::time_point> until);
+    /// Handles the next frame (the worker's end when there is none); false
+    /// when no more are read.
+    bool handle_next_frame();
     /// Restart: a request to stop from outside waits until what the worker
     /// told before it is reported (see RemoteEvent::Kind::Stopped).
     void watch_stop_requests();
@@ -121,12 +127,13 @@ private:
     /// Restart: the attempts running in the worker; fork server: the tests sent or waiting.
     std::vector<InFlight> in_flight_;
     std::shared_ptr<CompletionQueue> completions_;
+    /// Looks at the worker's results that found none, since the last that did.
+    int quiet_pauses_ = 0;
     bool stopping_ = false;
     bool killed_for_hang_ = false;
     std::thread reader_;
 
     // Restart's lists.
-    std::shared_ptr<RemoteEvents> events_;
     /// The tests of the current list, by id.
     std::unordered_map<std::uint64_t, std::shared_ptr<const TestToRun>> listed_;
     /// The worker has a list it has not finished: its death loses it.
@@ -140,12 +147,12 @@ private:
     /// Deaths of a worker each test ran beside and survived.
     std::unordered_map<std::uint64_t, int> deaths_seen_;
     std::unordered_set<std::uint64_t> suspects_;
-    /// The reader reads the worker's frames.
+    /// The worker's frames are read: by the run loop (restart) or the reader thread.
     bool reading_ = false;
     /// The signal of a request to stop from outside that ended the worker.
     int stop_request_ = 0;
-    /// Events read and not handed to the run loop yet: they go together.
-    std::vector<RemoteEvent> read_events_;
+    /// Events read and not taken by the run loop yet.
+    std::deque<RemoteEvent> events_;
 };
 
 }  // namespace orrin
