@@ -328,17 +328,23 @@ bool FrameReader::has_frame() const {
 }
 
 std::optional<Frame> FrameReader::next() {
+    constexpr std::size_t piece_size = 65536;
     while (!has_frame()) {
+        std::size_t frame_size = 0;
         if (buffer_.size() - start_ >= frame_header_size) {
             std::uint32_t length = 0;
             std::memcpy(&length, buffer_.data() + start_, sizeof length);
             if (length >= longest_frame) return std::nullopt;
+            frame_size = frame_header_size + length;
         }
         if (start_ > 0) {
             buffer_.erase(0, start_);
             start_ = 0;
         }
-        char piece[65536];
+        // Room for the whole frame at once: a large one (a list) is not copied
+        // again and again as the buffer grows, each copy onto fresh pages.
+        if (frame_size > buffer_.capacity()) buffer_.reserve(frame_size);
+        char piece[piece_size];
         const std::int64_t got = read_some(fd_, piece, sizeof piece);
         if (got <= 0) return std::nullopt;
         buffer_.append(piece, static_cast<std::size_t>(got));
@@ -346,8 +352,16 @@ std::optional<Frame> FrameReader::next() {
     char header_bytes[frame_header_size];
     buffer_.copy(header_bytes, frame_header_size, start_);
     Frame frame{decode_frame_header(header_bytes), {}};
+    const std::size_t frame_size = frame_header_size + frame.header.length;
+    if (start_ == 0 && buffer_.size() == frame_size && frame_size > piece_size) {
+        // A large frame alone in the buffer becomes the payload without a copy.
+        frame.payload = std::move(buffer_);
+        frame.payload.erase(0, frame_header_size);
+        buffer_.clear();
+        return frame;
+    }
     frame.payload.assign(buffer_, start_ + frame_header_size, frame.header.length);
-    start_ += frame_header_size + frame.header.length;
+    start_ += frame_size;
     if (start_ == buffer_.size()) {
         buffer_.clear();
         start_ = 0;

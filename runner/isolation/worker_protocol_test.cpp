@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/capture.h"
+#include "runtime/os.h"
 
 namespace orrin {
 namespace {
@@ -135,6 +137,33 @@ TEST(WorkerProtocol, TheDeathFrameNamesCulpritsWithTheirOutput) {
     EXPECT_EQ(death->tests[1].name, "a::culprit");
     EXPECT_TRUE(death->tests[1].culprit);
     EXPECT_EQ(death->tests[1].output, "so far\n");
+}
+
+// Frames larger than one read, between small ones, arrive whole and in order,
+// however the pipe splits them.
+TEST(WorkerProtocol, AReaderReturnsLargeAndSmallFramesWhole) {
+    std::vector<std::string> frames;
+    for (const std::size_t tests : {1, 20000, 2, 5000, 3}) {
+        RunList list{2, std::nullopt, false, false, {}};
+        for (std::size_t i = 0; i < tests; ++i) list.tests.push_back({i, RunAs::Test, "t" + std::to_string(i), 1});
+        frames.push_back(encode_run_list(list));
+    }
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+        for (const std::string& frame : frames) (void)write_all_fd(ends[1], frame);
+        ::close(ends[1]);
+    });
+    FrameReader reader(ends[0]);
+    for (const std::string& frame : frames) {
+        const std::optional<Frame> read = reader.next();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->header.kind, FrameKind::List);
+        EXPECT_EQ(read->payload, frame.substr(frame_header_size));
+    }
+    EXPECT_FALSE(reader.next());
+    writer.join();
+    ::close(ends[0]);
 }
 
 }  // namespace
