@@ -52,7 +52,25 @@ void set_current_thread_name(std::string name) {
     thread_name = std::move(name);
 }
 
-std::uint64_t current_os_thread_id() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
+namespace {
+
+/// The calling thread's id once asked for (0 before): a test's thread and the
+/// run loop ask for it several times per test, and a system call is dear on a
+/// virtual machine. Initial-exec, so that a signal handler reads it safely.
+__attribute__((tls_model("initial-exec"))) thread_local std::uint64_t cached_os_thread_id = 0;
+
+/// A forked child's one thread has a new id: what it cached is its parent's.
+const bool forgotten_in_forked_children = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { cached_os_thread_id = 0; });
+    return true;
+}();
+
+}  // namespace
+
+std::uint64_t current_os_thread_id() {
+    if (cached_os_thread_id == 0) cached_os_thread_id = static_cast<std::uint64_t>(::syscall(SYS_gettid));
+    return cached_os_thread_id;
+}
 
 OsThreadName current_os_thread_name() {
     OsThreadName name;
