@@ -9,9 +9,9 @@
 #include <system_error>
 #include <vector>
 
-// A worker: the running executable started again, with two pipes to it (the
-// requests it reads, the results it writes). Only what a supervisor of test
-// workers needs from the system: start, poll, read, end, wait.
+// A worker: the running executable started again, with pipes to it (the
+// requests it reads, the results it writes, a doorbell it rings). Only what a
+// supervisor of test workers needs from the system: start, poll, read, end, wait.
 
 namespace orrin {
 
@@ -20,21 +20,25 @@ struct WorkerProcess {
     /// The supervisor's ends: it writes requests to one and reads results from the other.
     int requests_fd = -1;
     int results_fd = -1;
+    /// Readable when the worker rang (ring_doorbell) or is gone: results read
+    /// at leisure need not wait for the next look when something is urgent.
+    int doorbell_fd = -1;
 };
 
 /// Starts /proc/self/exe with `arguments` (the program name first) and the
 /// process's environment plus `marker_name`, whose value names the worker's
-/// two descriptors ("READ,WRITE"; see worker_descriptors). The new process
+/// three descriptors ("READ,WRITE,DOORBELL"; see worker_descriptors). The new process
 /// gets no other descriptor of the supervisor's pipes, and a fork of the
 /// (possibly multi-threaded) caller never runs any code of its own.
 std::expected<WorkerProcess, std::error_code> start_worker_process(const std::vector<std::string>& arguments,
                                                                    std::string_view marker_name,
                                                                    std::string_view marker_prefix = {});
 
-/// The worker's two descriptors read back from the marker's value.
+/// The worker's three descriptors read back from the marker's value.
 struct WorkerDescriptors {
     int requests_fd = -1;
     int results_fd = -1;
+    int doorbell_fd = -1;
 };
 std::optional<WorkerDescriptors> worker_descriptors(std::string_view marker_value);
 
@@ -73,6 +77,15 @@ struct ProcessEnd {
 
 /// "exited with status N" or "killed by signal N (DESCRIPTION)".
 std::string describe_process_end(const ProcessEnd& end);
+
+/// Makes the supervisor's doorbell readable; never waits (a doorbell that is
+/// full has rung already).
+void ring_doorbell(int fd);
+
+/// Waits until the doorbell rings or its worker is gone, at most `timeout_ms`
+/// milliseconds, and empties it. False once the worker's end is closed (the
+/// worker is gone): the doorbell is of no use any more.
+bool wait_for_doorbell(int fd, int timeout_ms);
 
 /// Sends SIGKILL (a process that is already gone is no error).
 void kill_process(int pid);

@@ -24,9 +24,9 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 
 /// A pipe whose two ends are closed on exec: only the duplicates made for the
 /// worker reach it, so that two workers never share a pipe end.
-std::expected<std::pair<int, int>, std::error_code> cloexec_pipe() {
+std::expected<std::pair<int, int>, std::error_code> cloexec_pipe(int flags = 0) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(last_error());
+    if (::pipe2(ends, O_CLOEXEC | flags) != 0) return std::unexpected(last_error());
     return std::pair{ends[0], ends[1]};
 }
 
@@ -46,23 +46,32 @@ std::expected<WorkerProcess, std::error_code> start_worker_process(const std::ve
         close_descriptor(requests->second);
         return std::unexpected(results.error());
     }
+    // Neither side ever waits on it: a ring that finds it full is heard anyway.
+    auto doorbell = cloexec_pipe(O_NONBLOCK);
+    if (!doorbell) {
+        for (const int fd : {requests->first, requests->second, results->first, results->second}) close_descriptor(fd);
+        return std::unexpected(doorbell.error());
+    }
     // Room for a whole list of a large suite, and for results while the
     // supervisor is busy: neither side waits for the other to be scheduled.
     // Without it (a limit on pipe sizes) the pipes only hold less.
     (void)::fcntl(requests->second, F_SETPIPE_SZ, roomy_pipe_size);
     (void)::fcntl(results->second, F_SETPIPE_SZ, roomy_pipe_size);
-    // Above every end of both pipes, so that no duplicate overwrites an end still to be duplicated.
-    const int top = std::max({requests->first, requests->second, results->first, results->second});
+    // Above every end of the pipes, so that no duplicate overwrites an end still to be duplicated.
+    const int top = std::max({requests->first, requests->second, results->first, results->second, doorbell->first,
+                              doorbell->second});
     const int worker_reads = top + 1;
     const int worker_writes = top + 2;
+    const int worker_rings = top + 3;
 
     std::vector<std::string> environment_texts;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::string_view(*entry).starts_with(std::string(marker_name) + "=")) continue;
         environment_texts.emplace_back(*entry);
     }
-    environment_texts.push_back(std::string(marker_name) + "=" + std::string(marker_prefix) + std::to_string(worker_reads) + "," +
-                                std::to_string(worker_writes));
+    environment_texts.push_back(std::string(marker_name) + "=" + std::string(marker_prefix) +
+                                std::to_string(worker_reads) + "," + std::to_string(worker_writes) + "," +
+                                std::to_string(worker_rings));
     std::vector<char*> environment;
     for (std::string& text : environment_texts) environment.push_back(text.data());
     environment.push_back(nullptr);
@@ -76,6 +85,7 @@ std::expected<WorkerProcess, std::error_code> start_worker_process(const std::ve
     // dup2 onto another number clears close-on-exec on the duplicate.
     posix_spawn_file_actions_adddup2(&actions, requests->first, worker_reads);
     posix_spawn_file_actions_adddup2(&actions, results->second, worker_writes);
+    posix_spawn_file_actions_adddup2(&actions, doorbell->second, worker_rings);
     // The supervisor may hold signals back on its threads; the worker starts with none held.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -89,21 +99,28 @@ std::expected<WorkerProcess, std::error_code> start_worker_process(const std::ve
     posix_spawn_file_actions_destroy(&actions);
     close_descriptor(requests->first);
     close_descriptor(results->second);
+    close_descriptor(doorbell->second);
     if (spawned != 0) {
         close_descriptor(requests->second);
         close_descriptor(results->first);
+        close_descriptor(doorbell->first);
         return std::unexpected(std::error_code(spawned, std::system_category()));
     }
-    return WorkerProcess{pid, requests->second, results->first};
+    return WorkerProcess{pid, requests->second, results->first, doorbell->first};
 }
 
 std::optional<WorkerDescriptors> worker_descriptors(std::string_view marker_value) {
-    const std::size_t comma = marker_value.find(',');
-    if (comma == std::string_view::npos) return std::nullopt;
-    const auto reads = parse_unsigned_number(marker_value.substr(0, comma));
-    const auto writes = parse_unsigned_number(marker_value.substr(comma + 1));
-    if (!reads || !writes || *reads > 1'000'000 || *writes > 1'000'000) return std::nullopt;
-    return WorkerDescriptors{static_cast<int>(*reads), static_cast<int>(*writes)};
+    int fds[3];
+    for (int& fd : fds) {
+        const std::size_t comma = marker_value.find(',');
+        const auto number = parse_unsigned_number(marker_value.substr(0, comma));
+        if (!number || *number > 1'000'000) return std::nullopt;
+        fd = static_cast<int>(*number);
+        if (&fd != &fds[2] && comma == std::string_view::npos) return std::nullopt;
+        marker_value.remove_prefix(comma == std::string_view::npos ? marker_value.size() : comma + 1);
+    }
+    if (!marker_value.empty()) return std::nullopt;
+    return WorkerDescriptors{fds[0], fds[1], fds[2]};
 }
 
 std::expected<ForkedChild, std::error_code> fork_with_pipe() {
@@ -133,6 +150,20 @@ void wait_any_readable(const std::vector<int>& fds, std::vector<bool>& ready, in
     while ((count = ::poll(entries.data(), entries.size(), timeout_ms)) < 0 && errno == EINTR) {
     }
     for (std::size_t i = 0; i < entries.size(); ++i) ready[i] = count > 0 && entries[i].revents != 0;
+}
+
+void ring_doorbell(int fd) {
+    const char ring = 1;
+    (void)::write(fd, &ring, 1);
+}
+
+bool wait_for_doorbell(int fd, int timeout_ms) {
+    if (!wait_readable(fd, timeout_ms)) return true;
+    char rings[64];
+    ssize_t got = -1;
+    while ((got = ::read(fd, rings, sizeof rings)) < 0 && errno == EINTR) {
+    }
+    return got > 0 || (got < 0 && errno == EAGAIN);
 }
 
 void end_with_parent_process() {

@@ -104,6 +104,8 @@ void run_fork_server(const WorkerDescriptors& fds, const RunOptions& options, co
             const ProcessEnd end = wait_for_process(child.pid);
             close_descriptor(child.fd);
             if (!write_all_fd(fds.results_fd, report_of(child, end))) exit_immediately(101);
+            // The run loop waits for it to start the next test.
+            ring_doorbell(fds.doorbell_fd);
             children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
         }
         if (!ready[0]) continue;
@@ -129,6 +131,7 @@ void run_fork_server(const WorkerDescriptors& fds, const RunOptions& options, co
         if (forked->pid == 0) {
             close_descriptor(fds.requests_fd);
             close_descriptor(fds.results_fd);
+            close_descriptor(fds.doorbell_fd);
             for (const Child& child : children) close_descriptor(child.fd);
             run_child(forked->fd, std::move(test), options, setup);
         }

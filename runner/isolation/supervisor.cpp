@@ -25,8 +25,12 @@ constexpr std::chrono::seconds hang_grace{5};
 /// waiting in read(2): the worker's writes then wake nobody, so a test starts
 /// without waiting for the supervisor to be scheduled, and the supervisor
 /// takes the processor from the tests at most once a pause, for all that came
-/// meanwhile. After this many looks without any, it waits for them again.
-constexpr std::chrono::nanoseconds reading_pause = std::chrono::milliseconds(1);
+/// meanwhile (measured on two processors busy with tests: 200 tests of 2 ms
+/// took 10 % longer than in one process with a pause of 1 ms, 5 % with 10 ms).
+/// What should not wait rings the doorbell, which ends a pause at once: the
+/// end of a list, a write that may fill the pipe, the worker's end. After this
+/// many looks without any, the reader waits for frames again.
+constexpr std::chrono::milliseconds reading_pause{10};
 constexpr int quiet_pauses_before_waiting = 20;
 
 /// The supervisor cannot go on without a worker: the run ends as for any runner failure.
@@ -82,6 +86,7 @@ std::optional<std::string> Supervisor::await_hello_locked() {
     // Nothing ran yet: starting another worker would only end the same way.
     close_descriptor(worker_.requests_fd);
     close_descriptor(worker_.results_fd);
+    close_descriptor(worker_.doorbell_fd);
     kill_process(worker_.pid);
     const ProcessEnd end = wait_for_process(worker_.pid);
     worker_ = {};
@@ -194,6 +199,7 @@ void Supervisor::stop() {
     if (stop_request_ != 0) raise_stop_request(stop_request_);
     if (worker_.pid > 0) {
         close_descriptor(worker_.results_fd);
+        close_descriptor(worker_.doorbell_fd);
         (void)wait_for_process(worker_.pid);
     }
     worker_ = {};
@@ -211,9 +217,18 @@ bool Supervisor::wait_for_frames(std::optional<Clock::time_point> until) {
     const auto passed = [&] { return until && Clock::now() >= *until; };
     for (;;) {
         if (quiet_pauses_ < quiet_pauses_before_waiting) {
-            std::chrono::nanoseconds pause = reading_pause;
-            if (until) pause = std::clamp<std::chrono::nanoseconds>(*until - Clock::now(), {}, pause);
-            sleep_nanoseconds(pause.count());
+            std::chrono::milliseconds pause = reading_pause;
+            if (until) {
+                pause = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()),
+                                   std::chrono::milliseconds{}, pause);
+            }
+            if (worker_.doorbell_fd < 0) {
+                sleep_nanoseconds(std::chrono::nanoseconds(pause).count());
+            } else if (!wait_for_doorbell(worker_.doorbell_fd, static_cast<int>(pause.count()))) {
+                // The worker is gone: its results say how; the doorbell has nothing more to say.
+                close_descriptor(worker_.doorbell_fd);
+                worker_.doorbell_fd = -1;
+            }
             if (wait_readable(results_.fd(), 0)) {
                 quiet_pauses_ = 0;
                 return true;
@@ -352,6 +367,7 @@ void Supervisor::on_death(const std::optional<Death>& death) {
     const ProcessEnd end = wait_for_process(worker_.pid);
     close_descriptor(worker_.requests_fd);
     close_descriptor(worker_.results_fd);
+    close_descriptor(worker_.doorbell_fd);
     worker_ = {};
     if (stopping_) return;
     // The worker went with a request to stop: the run ends, with no new worker.

@@ -31,6 +31,8 @@ namespace {
 
 /// Frames wait for the next start or a moment without results, or this many bytes.
 constexpr std::size_t frames_kept_at_most = 64 * 1024;
+/// What any pipe holds (a pipe made larger may hold more).
+constexpr std::size_t pipe_room_at_least = 64 * 1024;
 
 /// Runs a list as a run in one process does: up to its concurrency at once,
 /// conflicting tests apart, a failed attempt again while retries are left,
@@ -38,7 +40,8 @@ constexpr std::size_t frames_kept_at_most = 64 * 1024;
 /// finished attempt is told to the supervisor: the results that came together
 /// leave in one write with the starts they made room for.
 void run_list(const RunList& list, const TestsByName& by_name, const RunOptions& options, const WorkerSetup& setup,
-              int results_fd) {
+              const WorkerDescriptors& fds) {
+    const int results_fd = fds.results_fd;
     // Each test's copy is made when it starts and dropped when it is done: a
     // large list costs no copy of the registry up front.
     std::vector<const TestEntry*> entries;
@@ -65,6 +68,9 @@ void run_list(const RunList& list, const TestsByName& by_name, const RunOptions&
     std::vector<LaunchedTest> told;
     const auto send = [&] {
         if (frames.empty()) return;
+        // The supervisor looks for results now and then: a write that may
+        // fill the pipe (output kept by tests) wakes it, not to wait for its look.
+        if (frames.size() >= pipe_room_at_least) ring_doorbell(fds.doorbell_fd);
         send_frame(results_fd, frames);
         frames.clear();
         told.clear();
@@ -115,6 +121,9 @@ void run_list(const RunList& list, const TestsByName& by_name, const RunOptions&
     }
     frames += encode_list_done();
     send();
+    // The supervisor looks for results now and then; the end of a list, which
+    // the run or the next list waits for, is worth waking it.
+    ring_doorbell(fds.doorbell_fd);
 }
 
 /// What a test printed under --no-capture may still be in a buffer.
@@ -165,6 +174,7 @@ void run_worker(std::string_view marker_value, const RunOptions& options, const 
     end_with_parent_process();
     keep_from_child_processes(fds->requests_fd);
     keep_from_child_processes(fds->results_fd);
+    keep_from_child_processes(fds->doorbell_fd);
     if (!options.no_capture) install_capture_guards();
     if (process_per_test) run_fork_server(*fds, options, registry, setup);
     end_runs_with_death_frames(fds->results_fd);
@@ -182,7 +192,7 @@ void run_worker(std::string_view marker_value, const RunOptions& options, const 
         std::optional<RunList> list;
         if (frame->header.kind == FrameKind::List) list = decode_run_list(frame->payload);
         if (!list) refuse_in_worker("malformed request to the test worker");
-        run_list(*list, by_name, options, setup, fds->results_fd);
+        run_list(*list, by_name, options, setup, *fds);
         // The supervisor reports the last results meanwhile.
         if (list->last) end_quietly();
     }
