@@ -111,15 +111,16 @@ std::expected<WorkerProcess, std::error_code> start_worker_process(const std::ve
 
 std::optional<WorkerDescriptors> worker_descriptors(std::string_view marker_value) {
     int fds[3];
-    for (int& fd : fds) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        const bool last = i == 2;
         const std::size_t comma = marker_value.find(',');
+        // A comma after each number but the last, none after it.
+        if (last != (comma == std::string_view::npos)) return std::nullopt;
         const auto number = parse_unsigned_number(marker_value.substr(0, comma));
         if (!number || *number > 1'000'000) return std::nullopt;
-        fd = static_cast<int>(*number);
-        if (&fd != &fds[2] && comma == std::string_view::npos) return std::nullopt;
-        marker_value.remove_prefix(comma == std::string_view::npos ? marker_value.size() : comma + 1);
+        fds[i] = static_cast<int>(*number);
+        marker_value.remove_prefix(last ? marker_value.size() : comma + 1);
     }
-    if (!marker_value.empty()) return std::nullopt;
     return WorkerDescriptors{fds[0], fds[1], fds[2]};
 }
 

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace orrin {
 
@@ -21,17 +20,6 @@ public:
             std::lock_guard lock(mutex_);
             items_.push_back(std::move(item));
         }
-        arrived_.notify_one();
-    }
-
-    /// Pushes them all and empties `items`: one wake-up for what arrived together.
-    void push_all(std::vector<Item>& items) {
-        if (items.empty()) return;
-        {
-            std::lock_guard lock(mutex_);
-            for (Item& item : items) items_.push_back(std::move(item));
-        }
-        items.clear();
         arrived_.notify_one();
     }
 

@@ -215,13 +215,15 @@ bool Supervisor::overdue_locked() const {
 
 bool Supervisor::wait_for_frames(std::optional<Clock::time_point> until) {
     const auto passed = [&] { return until && Clock::now() >= *until; };
+    // What is left until `until`, at most `longest`; `longest` without it.
+    const auto at_most = [&](std::chrono::milliseconds longest) {
+        if (!until) return longest;
+        return std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()),
+                          std::chrono::milliseconds{}, longest);
+    };
     for (;;) {
         if (quiet_pauses_ < quiet_pauses_before_waiting) {
-            std::chrono::milliseconds pause = reading_pause;
-            if (until) {
-                pause = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()),
-                                   std::chrono::milliseconds{}, pause);
-            }
+            const std::chrono::milliseconds pause = at_most(reading_pause);
             if (worker_.doorbell_fd < 0) {
                 sleep_nanoseconds(std::chrono::nanoseconds(pause).count());
             } else if (!wait_for_doorbell(worker_.doorbell_fd, static_cast<int>(pause.count()))) {
@@ -238,11 +240,9 @@ bool Supervisor::wait_for_frames(std::optional<Clock::time_point> until) {
             continue;
         }
         // The hang timeout is checked once a second.
-        int timeout_ms = settings_.hang_timeout ? 1000 : -1;
-        if (until) {
-            const std::int64_t left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
-            timeout_ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, 1000));
-        }
+        const int timeout_ms = settings_.hang_timeout || until
+                                   ? static_cast<int>(at_most(std::chrono::seconds(1)).count())
+                                   : -1;
         if (wait_readable(results_.fd(), timeout_ms)) {
             quiet_pauses_ = 0;
             return true;

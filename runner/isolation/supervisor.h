@@ -28,10 +28,10 @@ namespace orrin {
 /// Under ORRIN_TEST_ISOLATION=restart the run loop hands it lists (run_list):
 /// the worker schedules each as a run in one process does and tells each start
 /// and result as it happens, which the run loop reads as events (next_event),
-/// on its own thread. When the worker dies, the culprit finishes as failed with the cause
-/// and its output so far, the tests that ran beside it run again in a new
-/// worker (once: at a second death they fail too), and the run loop hands the
-/// new worker what is left. A worker that ends without naming its culprit (a
+/// on its own thread. When the worker dies, the culprit finishes as failed
+/// with the cause and its output so far, the tests that ran beside it run
+/// again in a new worker (once: at a second death they fail too), and the run
+/// loop hands the new worker what is left. A worker that ends without naming its culprit (a
 /// kill from outside) while several tests ran makes them all suspects: they
 /// run again one at a time before the others, so that the one that ends the
 /// next worker is the culprit.
